@@ -1,0 +1,49 @@
+#pragma once
+// The game's configuration file "mw2prm.cfg", taken as one record: a 40-byte head, the 8-byte
+// mech field that names the custom 'Mech, and the tail. The load keeps head and tail; the save
+// writes them back around a new mech field, so no other byte of the file ever changes.
+//
+// The values below exist once for the whole program.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tkx {
+
+// Resolved against the current folder, both when loading and when saving.
+inline constexpr std::string_view ConfigFileName = "mw2prm.cfg";
+
+inline constexpr std::size_t HeadLength = 40;
+inline constexpr std::size_t MechFieldOffset = HeadLength;
+inline constexpr std::size_t MechFieldLength = 8;
+inline constexpr std::size_t TailOffset = MechFieldOffset + MechFieldLength;
+inline constexpr std::size_t RecordLength = 836;
+
+// Bytes 1-40 of the file.
+inline std::string ConfigHead;
+// Bytes 49 to the end: 788 bytes for a file of the record's length, more for a longer file,
+// whose extra bytes the save must keep.
+inline std::string ConfigTail;
+// The value the save writes into the mech field; set from the catalogue (MakeMechName).
+inline std::string MechName;
+// The mech field as it was loaded.
+inline std::string ConfigMech;
+// The file the load and the save work on. No handle outlives a load or a save.
+inline std::filesystem::path ConfigFile;
+// True only after a load that read the whole record.
+inline bool ConfigLoaded = false;
+
+// Loads head and tail from "mw2prm.cfg" and empties MechName. A missing file (or a folder of
+// that name) is reported in a message box, and then the program ends at once. A file that cannot
+// be read, or is shorter than the record, throws platform::IoError and leaves the record
+// not loaded. Never changes the file.
+void ReadConfig();
+
+// Writes head, MechName and tail to "mw2prm.cfg", all or nothing (platform::ReplaceFileBytes).
+// Refuses with platform::IoError, touching nothing, unless the last load was complete and
+// MechName holds exactly the mech field's 8 bytes. Leaves the program-wide values unchanged.
+void WriteConfig();
+
+}  // namespace tkx

@@ -1,0 +1,40 @@
+#pragma once
+// The 24 custom 'Mechs the player can choose, in the order the window lists them, and the rule
+// that turns a choice into the mech field's value: the row's code followed by MechSuffix.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tkx {
+
+struct MechEntry {
+    std::string_view Name;  // as the list shows it
+    std::string_view Code;  // 3 lower-case letters; fixed per row, not derived from the name
+};
+
+inline constexpr std::array<MechEntry, 24> Mechs{{
+    {"Firemoth", "frm"},      {"Kitfox", "ktf"},        {"Incubus", "vxn"},
+    {"Horned Owl", "prg"},    {"Jenner IIC", "jnr"},    {"Phantom", "ptm"},
+    {"Nova", "nva"},          {"Stormcrow", "stm"},     {"Mad Dog", "mdg"},
+    {"Hellbringer", "hlb"},   {"Linebacker", "lbk"},    {"Rifleman IIC", "rfl"},
+    {"Grizzly", "grz"},       {"Summoner", "smn"},      {"Timber Wolf", "tbr"},
+    {"Gargoyle", "grg"},      {"Naga", "nga"},          {"Warhammer IIC", "whm"},
+    {"Warhawk", "whk"},       {"Marauder IIC", "mrd"},  {"Executioner", "exe"},
+    {"Dire Wolf", "drw"},     {"Kodiak", "kdk"},        {"Stone Rhino", "bhm"},
+}};
+
+inline constexpr std::string_view MechSuffix = "00usr";
+
+// The chosen row: the list's position, or -1 when no entry is selected.
+inline std::int32_t MechType = 0;
+
+// Sets MechName to the chosen row's code followed by MechSuffix, or empties it when MechType
+// names no row (the save then refuses). Cannot fail.
+void MakeMechName();
+
+// The row whose value (code and suffix) is exactly field, if any.
+[[nodiscard]] std::optional<std::int32_t> FindMechByField(std::string_view field);
+
+}  // namespace tkx

@@ -1,0 +1,30 @@
+#pragma once
+// The one failure type of the file layer: which file, which step, and the system's reason.
+
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class IoError : public std::runtime_error {
+public:
+    // step reads as a clause after the file name: "cannot open for reading".
+    IoError(std::string file, std::string step, std::string reason, int code = 0);
+
+    // reason is strerror(code).
+    [[nodiscard]] static IoError FromErrno(std::string file, std::string step, int code);
+
+    [[nodiscard]] const std::string& File() const noexcept { return file_; }
+    [[nodiscard]] const std::string& Step() const noexcept { return step_; }
+    [[nodiscard]] const std::string& Reason() const noexcept { return reason_; }
+    // The errno behind the failure, or 0 when the program itself refused.
+    [[nodiscard]] int Code() const noexcept { return code_; }
+
+private:
+    std::string file_;
+    std::string step_;
+    std::string reason_;
+    int code_;
+};
+
+}  // namespace platform
