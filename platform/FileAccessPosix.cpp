@@ -181,7 +181,8 @@ void ReplaceFileBytes(const fs::path& name, std::string_view bytes) {
     if (!S_ISREG(st.st_mode)) throw IoError(file, "cannot open for writing", "not a regular file");
 
     const fs::path folder = real.has_parent_path() ? real.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + real.filename().string() + ".XXXXXX")).string();
+    std::string pattern =
+        (real.parent_path() / ("." + real.filename().string() + ".XXXXXX")).string();
     const int tempFd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (tempFd < 0) {
         if (errno == EACCES || errno == EPERM) {

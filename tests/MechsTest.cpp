@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "ExpectedMechs.h"
+#include "config/Config.h"
+#include "config/Mechs.h"
+
+namespace {
+
+TEST(Mechs, TableIsTheGamesCatalogueInOrder) {
+    ASSERT_EQ(tkx::Mechs.size(), test::ExpectedMechs.size());
+    for (std::size_t i = 0; i < tkx::Mechs.size(); ++i) {
+        EXPECT_EQ(tkx::Mechs[i].Name, test::ExpectedMechs[i].name) << "row " << i;
+        EXPECT_EQ(tkx::Mechs[i].Code, test::ExpectedMechs[i].code) << "row " << i;
+    }
+}
+
+TEST(Mechs, EveryRowGivesItsCodeAndTheSuffix) {
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < test::ExpectedMechs.size(); ++i) {
+        tkx::MechType = static_cast<std::int32_t>(i);
+        tkx::MakeMechName();
+        EXPECT_EQ(tkx::MechName, std::string(test::ExpectedMechs[i].code) + "00usr") << "row " << i;
+        EXPECT_EQ(tkx::MechName.size(), 8u);
+        seen.insert(tkx::MechName);
+        EXPECT_EQ(tkx::FindMechByField(tkx::MechName), static_cast<std::int32_t>(i));
+    }
+    EXPECT_EQ(seen.size(), 24u) << "values must all differ";
+}
+
+TEST(Mechs, IndexOutsideTheTableLeavesNoValue) {
+    for (const std::int32_t index : {-1, 24, INT32_MIN, INT32_MAX}) {
+        tkx::MechName = "stale!!!";
+        tkx::MechType = index;
+        tkx::MakeMechName();
+        EXPECT_EQ(tkx::MechName, "") << "index " << index;
+    }
+}
+
+TEST(Mechs, FieldsThatNameNoRow) {
+    using namespace std::string_literals;
+    for (const std::string& field : {""s, "tbr00us"s, "tbr00usX"s, "TBR00usr"s, "abc00usr"s,
+                                     "tbr\0" "0usr"s, "tbr00usrx"s, "00usrtbr"s}) {
+        EXPECT_EQ(tkx::FindMechByField(field), std::nullopt) << field;
+    }
+}
+
+}  // namespace

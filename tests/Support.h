@@ -1,0 +1,59 @@
+#pragma once
+// Helpers shared by the tests: scratch folders, record fixtures, and running programs.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed with everything in it when the object goes.
+class ScratchDir {
+public:
+    ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ~ScratchDir();
+
+    [[nodiscard]] const fs::path& Path() const noexcept { return path_; }
+    [[nodiscard]] fs::path operator/(const fs::path& name) const { return path_ / name; }
+    // Names of the entries in the folder, sorted.
+    [[nodiscard]] std::vector<std::string> Entries() const;
+
+private:
+    fs::path path_;
+};
+
+// A record of size bytes whose mech field holds field (when the file is long enough). Head and
+// tail hold every byte value, with CR, LF, 0x00, 0x1A and 0xFF at places the tests know.
+[[nodiscard]] std::string MakeRecord(std::size_t size = 836, const std::string& field = "frm00usr");
+
+[[nodiscard]] std::string ReadBytes(const fs::path& path);
+void WriteBytes(const fs::path& path, const std::string& bytes);
+
+struct RunResult {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+// Runs argv (looked up on PATH) to its end, with its standard input empty.
+RunResult Run(const std::vector<std::string>& argv);
+
+// argv prefixed so that it runs as an unprivileged user: under root (as in CI), where permission
+// bits do not stop writes, as "nobody" through setpriv; otherwise as is.
+[[nodiscard]] std::vector<std::string> AsUnprivileged(std::vector<std::string> argv);
+// The user AsUnprivileged runs as.
+[[nodiscard]] uid_t UnprivilegedUid();
+[[nodiscard]] gid_t UnprivilegedGid();
+
+// True when the program is on PATH.
+[[nodiscard]] bool HaveProgram(const std::string& name);
+// True when the tests run in CI, where a missing tool is a failure, not a skip.
+[[nodiscard]] bool InCi();
+
+}  // namespace test
