@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -60,6 +61,23 @@ std::string MakeRecord(std::size_t size, const std::string& field) {
     }
     for (std::size_t i = 0; i < field.size() && 40 + i < size; ++i) bytes[40 + i] = field[i];
     return bytes;
+}
+
+std::string Difference(const std::string& actual, const std::string& expected) {
+    const std::size_t common = std::min(actual.size(), expected.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (actual[i] != expected[i]) {
+            char text[80];
+            std::snprintf(text, sizeof text, "offset %zu: 0x%02x, expected 0x%02x", i,
+                          static_cast<unsigned char>(actual[i]),
+                          static_cast<unsigned char>(expected[i]));
+            return text;
+        }
+    }
+    if (actual.size() != expected.size()) {
+        return std::to_string(actual.size()) + " bytes, expected " + std::to_string(expected.size());
+    }
+    return "";
 }
 
 std::string ReadBytes(const fs::path& path) {

@@ -32,6 +32,9 @@ private:
 // tail hold every byte value, with CR, LF, 0x00, 0x1A and 0xFF at places the tests know.
 [[nodiscard]] std::string MakeRecord(std::size_t size = 836, const std::string& field = "frm00usr");
 
+// Empty when the two are the same; otherwise where and how they first differ, readably.
+[[nodiscard]] std::string Difference(const std::string& actual, const std::string& expected);
+
 [[nodiscard]] std::string ReadBytes(const fs::path& path);
 void WriteBytes(const fs::path& path, const std::string& bytes);
 

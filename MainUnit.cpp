@@ -1,0 +1,73 @@
+#include "MainUnit.h"
+
+#include <QCompleter>
+#include <QIcon>
+#include <QTimer>
+
+#include "config/Config.h"
+#include "config/Mechs.h"
+#include "config/Texts.h"
+#include "platform/Application.h"
+#include "platform/QtApplication.h"
+
+namespace {
+
+// Where the window goes and how large it is, frame included.
+constexpr QPoint FormPosition(518, 406);
+constexpr QSize FormOuterSize(268, 89);
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+    setupUi(this);
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(QIcon(QStringLiteral(":/TKX.xpm")));
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    move(FormPosition);
+
+    for (const tkx::MechEntry& mech : tkx::Mechs) {
+        MechList->addItem(QString::fromLatin1(mech.Name.data(), std::ssize(mech.Name)));
+    }
+    MechList->setCurrentIndex(0);
+    // A typed prefix picks the first row, in list order, that begins with it, and completes it.
+    MechList->completer()->setCompletionMode(QCompleter::InlineCompletion);
+    MechList->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    MechList->completer()->setModelSorting(QCompleter::UnsortedModel);
+    MechList->setFocus();
+
+    connect(OK, &QPushButton::clicked, this, [this] { platform::Dispatch([this] { OKClick(); }); });
+
+    platform::RunDuringCreation([this] { Start(); });
+    OK->setEnabled(tkx::ConfigLoaded);
+}
+
+int TMainForm::MechListPosition() const {
+    return MechList->findText(MechList->currentText(), Qt::MatchFixedString);
+}
+
+void TMainForm::Start() { tkx::ReadConfig(); }
+
+void TMainForm::OKClick() {
+    tkx::MechType = MechListPosition();
+    tkx::MakeMechName();
+    tkx::WriteConfig();
+    platform::ShowMessageBox(tkx::PatchedText, tkx::PatchedCaption, platform::PlainBox);
+    platform::EndAtOnce();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!fitted_) {
+        fitted_ = true;
+        // The frame's size is known only once the window manager has framed the window.
+        QTimer::singleShot(0, this, &TMainForm::FitOuterSize);
+    }
+}
+
+void TMainForm::FitOuterSize() {
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (!frame.isEmpty()) resize(FormOuterSize - frame);
+}

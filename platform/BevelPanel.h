@@ -1,0 +1,17 @@
+#pragma once
+// A panel drawn with a raised outer bevel and a lowered inner one, each a pixel wide.
+
+#include <QFrame>
+
+namespace platform {
+
+class BevelPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit BevelPanel(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace platform
