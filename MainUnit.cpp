@@ -2,7 +2,7 @@
 
 #include <QCompleter>
 #include <QIcon>
-#include <QTimer>
+#include <QLineEdit>
 
 #include "config/Config.h"
 #include "config/Mechs.h"
@@ -37,6 +37,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     MechList->completer()->setCaseSensitivity(Qt::CaseInsensitive);
     MechList->completer()->setModelSorting(QCompleter::UnsortedModel);
     MechList->setFocus();
+    // As on entering the list with Tab: the first key typed replaces the text.
+    MechList->lineEdit()->selectAll();
 
     connect(OK, &QPushButton::clicked, this, [this] { platform::Dispatch([this] { OKClick(); }); });
 
@@ -58,16 +60,13 @@ void TMainForm::OKClick() {
     platform::EndAtOnce();
 }
 
-void TMainForm::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!fitted_) {
-        fitted_ = true;
-        // The frame's size is known only once the window manager has framed the window.
-        QTimer::singleShot(0, this, &TMainForm::FitOuterSize);
-    }
-}
-
-void TMainForm::FitOuterSize() {
+void TMainForm::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The frame's size is known only once the window manager has framed the window; then the
+    // window is made as large as the form asks for, frame included.
     const QSize frame = frameGeometry().size() - geometry().size();
-    if (!frame.isEmpty()) resize(FormOuterSize - frame);
+    if (!fitted_ && !frame.isEmpty()) {
+        fitted_ = true;
+        resize(FormOuterSize - frame);
+    }
 }

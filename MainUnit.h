@@ -24,10 +24,8 @@ public slots:
     void OKClick();
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
-    void FitOuterSize();
-
     bool fitted_ = false;
 };

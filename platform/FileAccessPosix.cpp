@@ -181,8 +181,10 @@ void ReplaceFileBytes(const fs::path& name, std::string_view bytes) {
     if (!S_ISREG(st.st_mode)) throw IoError(file, "cannot open for writing", "not a regular file");
 
     const fs::path folder = real.has_parent_path() ? real.parent_path() : fs::path(".");
-    std::string pattern =
-        (real.parent_path() / ("." + real.filename().string() + ".XXXXXX")).string();
+    std::string tempName = ".";
+    tempName += real.filename().string();
+    tempName += ".XXXXXX";
+    std::string pattern = (real.parent_path() / tempName).string();
     const int tempFd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (tempFd < 0) {
         if (errno == EACCES || errno == EPERM) {
@@ -193,7 +195,7 @@ void ReplaceFileBytes(const fs::path& name, std::string_view bytes) {
                                            Quoted(folder.string()), errno);
     }
     TempFile temp(pattern, tempFd);
-    const std::string tempName = Quoted(temp.Path());
+    const std::string tempQuoted = Quoted(temp.Path());
     const int fd = temp.Fd().Get();
 
     // Owner first: changing it may clear set-id bits that fchmod then restores. Keeping the
@@ -201,20 +203,20 @@ void ReplaceFileBytes(const fs::path& name, std::string_view bytes) {
     (void)::fchown(fd, st.st_uid, st.st_gid);
     if (::fchmod(fd, st.st_mode & 07777) != 0) {
         throw IoError::FromErrno(file, "cannot set the permissions of the temporary file " +
-                                           tempName, errno);
+                                           tempQuoted, errno);
     }
     if (const int err = WriteAll(fd, bytes)) {
-        throw IoError::FromErrno(file, "cannot write the temporary file " + tempName, err);
+        throw IoError::FromErrno(file, "cannot write the temporary file " + tempQuoted, err);
     }
     if (::fsync(fd) != 0) {
-        throw IoError::FromErrno(file, "cannot flush the temporary file " + tempName + " to disk",
+        throw IoError::FromErrno(file, "cannot flush the temporary file " + tempQuoted + " to disk",
                                  errno);
     }
     if (const int err = temp.Fd().Close()) {
-        throw IoError::FromErrno(file, "cannot close the temporary file " + tempName, err);
+        throw IoError::FromErrno(file, "cannot close the temporary file " + tempQuoted, err);
     }
     if (::rename(temp.Path().c_str(), real.c_str()) != 0) {
-        throw IoError::FromErrno(file, "cannot replace the file with " + tempName, errno);
+        throw IoError::FromErrno(file, "cannot replace the file with " + tempQuoted, errno);
     }
     temp.Commit();
     FlushFolder(folder, file);

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The real TKX in an X server (Xvfb, with a window manager), driven as a person would: XTEST
+# keyboard and mouse events through xdotool, after focusing the window.
+# Usage: window.sh missing|choose|close|readonly
+# Needs TKX, MAKE_FIXTURE and SHOTS (a folder for screenshots) in the environment.
+set -euo pipefail
+: "${TKX:?}" "${MAKE_FIXTURE:?}" "${SHOTS:?}"
+scenario=${1:?scenario}
+
+for tool in Xvfb openbox xdotool xmessage xprop xwininfo import; do
+    if ! command -v "$tool" >/dev/null; then
+        if [ -n "${CI:-}" ]; then
+            echo "FAIL: $tool is missing; scripts/deps test installs it" >&2
+            exit 1
+        fi
+        echo "SKIP: $tool is missing; run scripts/deps test to enable the end-to-end tests"
+        exit 77
+    fi
+done
+
+MAIN="^TKX Custom 'Mech Selector\$"
+work=$(mktemp -d)
+dir=$work/game
+mkdir "$dir"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    chmod -R u+rwX "$work" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 1" INT TERM
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -s "$work/tkx.log" ] && sed 's/^/TKX: /' "$work/tkx.log" >&2
+    import -window root "$SHOTS/failed-$scenario.png" 2>/dev/null || true
+    exit 1
+}
+
+# A display of its own, so that the scenarios can run side by side. -ac lets the
+# unprivileged user of the last scenario connect.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+# The window manager is ready once it shows a window: a map request made while it starts up
+# can be lost, so a probe window is tried until one appears.
+ready=
+for _ in $(seq 20); do
+    xmessage -name tkx-probe probe >/dev/null 2>&1 &
+    probe=$!
+    for _ in $(seq 10); do
+        if xdotool search --onlyvisible --classname tkx-probe >/dev/null 2>&1; then ready=1; break; fi
+        sleep 0.1
+    done
+    kill "$probe" 2>/dev/null || true
+    wait "$probe" 2>/dev/null || true
+    [ -n "$ready" ] && break
+done
+[ -n "$ready" ] || fail "the window manager did not start"
+
+# The id of the visible window whose title matches, once it is there.
+window() {
+    local id
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    fail "no window titled $1"
+}
+gone() {
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "the window titled $1 is still there"
+}
+focus() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"; }
+# Dismisses a message box as a user would: focus it and press Enter, which its OK button takes.
+dismiss() {
+    local box
+    box=$(window "$1")
+    focus "$box"
+    xdotool key --clearmodifiers Return
+    gone "$1"
+}
+# Clicks "Select Mech'": the button's middle, from the form's layout, in window coordinates.
+click_select() {
+    focus "$1"
+    xdotool mousemove --window "$1" 189 30 click 1
+}
+ended_with() {
+    local pid=$1 want=$2 rc=0
+    for _ in $(seq 100); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid" || rc=$?
+            [ "$rc" -eq "$want" ] || fail "TKX exited with $rc, expected $want"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "TKX did not end"
+}
+still_running() { kill -0 "$1" 2>/dev/null || fail "TKX ended"; }
+same_file() { cmp "$1" "$2" >/dev/null || fail "$1 differs from $2: $(cmp -l "$1" "$2" | head -n 3)"; }
+
+start() {  # start [unprivileged]
+    local run=()
+    if [ "${1:-}" = unprivileged ] && [ "$(id -u)" -eq 0 ]; then
+        run=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+    fi
+    (cd "$dir" && exec "${run[@]}" "$TKX") >"$work/tkx.log" 2>&1 &
+    tkx=$!
+    pids+=("$tkx")
+}
+
+case $scenario in
+missing)
+    start
+    dismiss '^Error!$'
+    ended_with "$tkx" 0
+    [ -z "$(ls -A "$dir")" ] || fail "files were created: $(ls -A "$dir")"
+    ;;
+choose)
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
+    start
+    main=$(window "$MAIN")
+    # The frame goes where the form says, at the size it says.
+    read -r left right top bottom < <(xprop -id "$main" _NET_FRAME_EXTENTS |
+        sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)/\1 \2 \3 \4/p')
+    x=$(xwininfo -id "$main" | sed -n 's/.*Absolute upper-left X: *//p')
+    y=$(xwininfo -id "$main" | sed -n 's/.*Absolute upper-left Y: *//p')
+    w=$(xwininfo -id "$main" | sed -n 's/.*Width: *//p')
+    h=$(xwininfo -id "$main" | sed -n 's/.*Height: *//p')
+    outer="$((x - left)),$((y - top)) $((w + left + right))x$((h + top + bottom))"
+    [ "$outer" = "518,406 268x89" ] || fail "window frame at $outer, expected 518,406 268x89"
+
+    focus "$main"
+    xdotool type --delay 80 Ti
+    sleep 0.3
+    import -window root -crop "268x89+518+406" +repage "$SHOTS/tkx-window.png"
+    click_select "$main"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+close)
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 900 stm00usr
+    cp -p "$dir/mw2prm.cfg" "$work/expected"
+    start
+    main=$(window "$MAIN")
+    focus "$main"
+    xdotool type --delay 80 Nova
+    xdotool key --clearmodifiers alt+F4
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were created: $(ls -A "$dir")"
+    ;;
+readonly)
+    chmod 0755 "$work"
+    chmod 0777 "$dir"
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 frm00usr
+    cp "$dir/mw2prm.cfg" "$work/original"
+    chmod 0666 "$dir/mw2prm.cfg"
+    start unprivileged
+    main=$(window "$MAIN")
+    chmod 0444 "$dir/mw2prm.cfg"
+    click_select "$main"
+    dismiss '^Tkx$'
+    still_running "$tkx"
+    window "$MAIN" >/dev/null
+    same_file "$dir/mw2prm.cfg" "$work/original"
+
+    chmod 0666 "$dir/mw2prm.cfg"
+    click_select "$main"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+*)
+    echo "unknown scenario $scenario" >&2
+    exit 2
+    ;;
+esac
+echo "PASS: $scenario"
