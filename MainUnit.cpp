@@ -50,7 +50,9 @@ int TMainForm::MechListPosition() const {
     return MechList->findText(MechList->currentText(), Qt::MatchFixedString);
 }
 
-void TMainForm::Start() { tkx::ReadConfig(); }
+void TMainForm::Start() {
+    tkx::ReadConfig();
+}
 
 void TMainForm::OKClick() {
     tkx::MechType = MechListPosition();

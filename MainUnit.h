@@ -8,7 +8,7 @@
 
 class TMainForm : public QWidget, public Ui::TMainForm {
     Q_OBJECT
-public:
+  public:
     // Builds the form, fills the list and runs Start. A missing file ends the program from
     // here (platform::EndOfProgram), before the window is ever shown; a failed load is reported
     // and leaves the button disabled, so that an incomplete record is never written.
@@ -17,15 +17,15 @@ public:
     // The catalogue row the list's text field shows, or -1 when its text names no row.
     [[nodiscard]] int MechListPosition() const;
 
-public slots:
+  public slots:
     // Loads the record.
     void Start();
     // Saves the chosen 'Mech, confirms, and ends the program.
     void OKClick();
 
-protected:
+  protected:
     void moveEvent(QMoveEvent* event) override;
 
-private:
+  private:
     bool fitted_ = false;
 };

@@ -15,14 +15,14 @@ struct MechEntry {
 };
 
 inline constexpr std::array<MechEntry, 24> Mechs{{
-    {"Firemoth", "frm"},      {"Kitfox", "ktf"},        {"Incubus", "vxn"},
-    {"Horned Owl", "prg"},    {"Jenner IIC", "jnr"},    {"Phantom", "ptm"},
-    {"Nova", "nva"},          {"Stormcrow", "stm"},     {"Mad Dog", "mdg"},
-    {"Hellbringer", "hlb"},   {"Linebacker", "lbk"},    {"Rifleman IIC", "rfl"},
-    {"Grizzly", "grz"},       {"Summoner", "smn"},      {"Timber Wolf", "tbr"},
-    {"Gargoyle", "grg"},      {"Naga", "nga"},          {"Warhammer IIC", "whm"},
-    {"Warhawk", "whk"},       {"Marauder IIC", "mrd"},  {"Executioner", "exe"},
-    {"Dire Wolf", "drw"},     {"Kodiak", "kdk"},        {"Stone Rhino", "bhm"},
+    {"Firemoth", "frm"},    {"Kitfox", "ktf"},       {"Incubus", "vxn"},
+    {"Horned Owl", "prg"},  {"Jenner IIC", "jnr"},   {"Phantom", "ptm"},
+    {"Nova", "nva"},        {"Stormcrow", "stm"},    {"Mad Dog", "mdg"},
+    {"Hellbringer", "hlb"}, {"Linebacker", "lbk"},   {"Rifleman IIC", "rfl"},
+    {"Grizzly", "grz"},     {"Summoner", "smn"},     {"Timber Wolf", "tbr"},
+    {"Gargoyle", "grg"},    {"Naga", "nga"},         {"Warhammer IIC", "whm"},
+    {"Warhawk", "whk"},     {"Marauder IIC", "mrd"}, {"Executioner", "exe"},
+    {"Dire Wolf", "drw"},   {"Kodiak", "kdk"},       {"Stone Rhino", "bhm"},
 }};
 
 inline constexpr std::string_view MechSuffix = "00usr";

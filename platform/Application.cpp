@@ -13,7 +13,9 @@ MessageBoxHandler& Handler() {
 
 }  // namespace
 
-void SetMessageBoxHandler(MessageBoxHandler handler) { Handler() = std::move(handler); }
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+    Handler() = std::move(handler);
+}
 
 void ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) {
     if (Handler()) {
@@ -23,6 +25,8 @@ void ShowMessageBox(std::string_view text, std::string_view caption, unsigned fl
     }
 }
 
-void EndAtOnce() { throw EndOfProgram{0}; }
+void EndAtOnce() {
+    throw EndOfProgram{0};
+}
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 #include "BevelPanel.h"
 
-#include <QPainter>
 #include <qdrawutil.h>
+#include <QPainter>
 
 namespace platform {
 

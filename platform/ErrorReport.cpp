@@ -16,7 +16,8 @@ std::string& Title() {
 
 std::string ErrorReportText(std::string_view failure) {
     std::string text(failure);
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) {
+    if (!text.empty() &&
+        static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) {
         text += '.';
     }
     return text;
@@ -33,9 +34,13 @@ std::string ApplicationTitleFor(std::string_view programFile) {
     return title;
 }
 
-void SetApplicationTitle(std::string title) { Title() = std::move(title); }
+void SetApplicationTitle(std::string title) {
+    Title() = std::move(title);
+}
 
-const std::string& ApplicationTitle() { return Title(); }
+const std::string& ApplicationTitle() {
+    return Title();
+}
 
 void ReportError(std::string_view failure) {
     ShowMessageBox(ErrorReportText(failure), ApplicationTitle(), StopIcon);

@@ -21,7 +21,7 @@ namespace {
 constexpr int MaxLinkDepth = 40;
 
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -40,13 +40,13 @@ public:
         return result == 0 ? 0 : errno;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
 // A temporary file that is removed unless it has been renamed into place.
 class TempFile {
-public:
+  public:
     TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -58,13 +58,15 @@ public:
     [[nodiscard]] UniqueFd& Fd() noexcept { return fd_; }
     void Commit() noexcept { committed_ = true; }
 
-private:
+  private:
     std::string path_;
     UniqueFd fd_;
     bool committed_ = false;
 };
 
-std::string Quoted(const std::string& s) { return '"' + s + '"'; }
+std::string Quoted(const std::string& s) {
+    return '"' + s + '"';
+}
 
 // Writes all of bytes at offset (or at the current position when offset < 0), through short
 // writes and interruptions. Returns 0 or the errno.
@@ -108,8 +110,8 @@ fs::path ResolveLinks(const fs::path& name) {
 
 void FlushFolder(const fs::path& folder, const std::string& file) {
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const std::string step = "saved, but cannot flush its folder " + Quoted(folder.string()) +
-                             " to disk";
+    const std::string step =
+        "saved, but cannot flush its folder " + Quoted(folder.string()) + " to disk";
     if (!dir.Valid()) throw IoError::FromErrno(file, step, errno);
     // EINVAL: the folder's file system cannot flush folders; the rename is as durable as it gets.
     if (::fsync(dir.Get()) != 0 && errno != EINVAL) throw IoError::FromErrno(file, step, errno);
@@ -191,8 +193,8 @@ void ReplaceFileBytes(const fs::path& name, std::string_view bytes) {
             RewriteInPlace(target, file, bytes, st.st_size);
             return;
         }
-        throw IoError::FromErrno(file, "cannot create a temporary file in " +
-                                           Quoted(folder.string()), errno);
+        throw IoError::FromErrno(
+            file, "cannot create a temporary file in " + Quoted(folder.string()), errno);
     }
     TempFile temp(pattern, tempFd);
     const std::string tempQuoted = Quoted(temp.Path());
@@ -202,8 +204,8 @@ void ReplaceFileBytes(const fs::path& name, std::string_view bytes) {
     // owner is a courtesy that needs privileges; without them the new file is the user's own.
     (void)::fchown(fd, st.st_uid, st.st_gid);
     if (::fchmod(fd, st.st_mode & 07777) != 0) {
-        throw IoError::FromErrno(file, "cannot set the permissions of the temporary file " +
-                                           tempQuoted, errno);
+        throw IoError::FromErrno(
+            file, "cannot set the permissions of the temporary file " + tempQuoted, errno);
     }
     if (const int err = WriteAll(fd, bytes)) {
         throw IoError::FromErrno(file, "cannot write the temporary file " + tempQuoted, err);

@@ -7,7 +7,7 @@
 namespace platform {
 
 class IoError : public std::runtime_error {
-public:
+  public:
     // step reads as a clause after the file name: "cannot open for reading".
     IoError(std::string file, std::string step, std::string reason, int code = 0);
 
@@ -20,7 +20,7 @@ public:
     // The errno behind the failure, or 0 when the program itself refused.
     [[nodiscard]] int Code() const noexcept { return code_; }
 
-private:
+  private:
     std::string file_;
     std::string step_;
     std::string reason_;

@@ -34,9 +34,13 @@ void Report(const std::function<void()>& handler) {
 
 }  // namespace
 
-void UseQtMessageBoxes() { SetMessageBoxHandler(ShowQtBox); }
+void UseQtMessageBoxes() {
+    SetMessageBoxHandler(ShowQtBox);
+}
 
-void RunDuringCreation(const std::function<void()>& handler) { Report(handler); }
+void RunDuringCreation(const std::function<void()>& handler) {
+    Report(handler);
+}
 
 void Dispatch(const std::function<void()>& handler) {
     try {

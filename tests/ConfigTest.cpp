@@ -28,17 +28,17 @@ struct Box {
 };
 
 class ConfigTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         oldCwd_ = fs::current_path();
         fs::current_path(dir_.Path());
         tkx::ConfigHead = tkx::ConfigTail = tkx::MechName = tkx::ConfigMech = "";
         tkx::ConfigLoaded = false;
         tkx::MechType = 0;
-        platform::SetMessageBoxHandler([this](std::string_view text, std::string_view caption,
-                                              unsigned flags) {
-            boxes_.push_back({std::string(text), std::string(caption), flags});
-        });
+        platform::SetMessageBoxHandler(
+            [this](std::string_view text, std::string_view caption, unsigned flags) {
+                boxes_.push_back({std::string(text), std::string(caption), flags});
+            });
     }
     void TearDown() override {
         platform::SetMessageBoxHandler({});
@@ -87,8 +87,10 @@ TEST_P(RoundTrip, ChangesOnlyTheMechField) {
     for (std::size_t i = 0; i < size; ++i) {
         ASSERT_EQ(saved[i], expected[i]) << "byte at offset " << i;
     }
-    EXPECT_EQ(saved.substr(40, 8), std::string(tkx::Mechs[static_cast<std::size_t>(index)].Code) + "00usr");
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"}) << "a temporary file was left";
+    EXPECT_EQ(saved.substr(40, 8),
+              std::string(tkx::Mechs[static_cast<std::size_t>(index)].Code) + "00usr");
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"})
+        << "a temporary file was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(IndexesAndSizes, RoundTrip,

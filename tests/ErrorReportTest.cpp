@@ -24,7 +24,8 @@ TEST(ErrorReport, FullStopOnlyAfterACharacterThatSortsAfterIt) {
         {"naïve", "naïve."},  // bytes above 0x7f sort after "."
         {"line\n", "line\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(platform::ErrorReportText(c.failure), c.shown) << c.failure;
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::ErrorReportText(c.failure), c.shown) << c.failure;
 }
 
 TEST(ErrorReport, TitleComesFromTheProgramFile) {
@@ -49,9 +50,10 @@ TEST(ErrorReport, ShowsTheTextWithTheStopIconAndTheTitle) {
         std::string text, caption;
         unsigned flags;
     } shown{};
-    platform::SetMessageBoxHandler([&](std::string_view text, std::string_view caption, unsigned flags) {
-        shown = {std::string(text), std::string(caption), flags};
-    });
+    platform::SetMessageBoxHandler(
+        [&](std::string_view text, std::string_view caption, unsigned flags) {
+            shown = {std::string(text), std::string(caption), flags};
+        });
     platform::SetApplicationTitle("Tkx");
     platform::ReportError("mw2prm.cfg: cannot read: Input/output error");
     platform::SetMessageBoxHandler({});

@@ -13,14 +13,14 @@ struct ExpectedMech {
 };
 
 inline constexpr std::array<ExpectedMech, 24> ExpectedMechs{{
-    {"Firemoth", "frm"},     {"Kitfox", "ktf"},      {"Incubus", "vxn"},
-    {"Horned Owl", "prg"},   {"Jenner IIC", "jnr"},  {"Phantom", "ptm"},
-    {"Nova", "nva"},         {"Stormcrow", "stm"},   {"Mad Dog", "mdg"},
-    {"Hellbringer", "hlb"},  {"Linebacker", "lbk"},  {"Rifleman IIC", "rfl"},
-    {"Grizzly", "grz"},      {"Summoner", "smn"},    {"Timber Wolf", "tbr"},
-    {"Gargoyle", "grg"},     {"Naga", "nga"},        {"Warhammer IIC", "whm"},
-    {"Warhawk", "whk"},      {"Marauder IIC", "mrd"}, {"Executioner", "exe"},
-    {"Dire Wolf", "drw"},    {"Kodiak", "kdk"},      {"Stone Rhino", "bhm"},
+    {"Firemoth", "frm"},    {"Kitfox", "ktf"},       {"Incubus", "vxn"},
+    {"Horned Owl", "prg"},  {"Jenner IIC", "jnr"},   {"Phantom", "ptm"},
+    {"Nova", "nva"},        {"Stormcrow", "stm"},    {"Mad Dog", "mdg"},
+    {"Hellbringer", "hlb"}, {"Linebacker", "lbk"},   {"Rifleman IIC", "rfl"},
+    {"Grizzly", "grz"},     {"Summoner", "smn"},     {"Timber Wolf", "tbr"},
+    {"Gargoyle", "grg"},    {"Naga", "nga"},         {"Warhammer IIC", "whm"},
+    {"Warhawk", "whk"},     {"Marauder IIC", "mrd"}, {"Executioner", "exe"},
+    {"Dire Wolf", "drw"},   {"Kodiak", "kdk"},       {"Stone Rhino", "bhm"},
 }};
 
 }  // namespace test

@@ -42,7 +42,9 @@ TEST(Mechs, IndexOutsideTheTableLeavesNoValue) {
 TEST(Mechs, FieldsThatNameNoRow) {
     using namespace std::string_literals;
     for (const std::string& field : {""s, "tbr00us"s, "tbr00usX"s, "TBR00usr"s, "abc00usr"s,
-                                     "tbr\0" "0usr"s, "tbr00usrx"s, "00usrtbr"s}) {
+                                     "tbr\0"
+                                     "0usr"s,
+                                     "tbr00usrx"s, "00usrtbr"s}) {
         EXPECT_EQ(tkx::FindMechByField(field), std::nullopt) << field;
     }
 }

@@ -33,7 +33,7 @@ std::string Patched(std::string bytes, std::size_t index) {
 }
 
 class SelectTool : public ::testing::Test {
-protected:
+  protected:
     fs::path File() const { return dir_ / "mw2prm.cfg"; }
 
     std::vector<std::string> Command(std::vector<std::string> args) const {
@@ -60,10 +60,11 @@ TEST_F(SelectTool, SetByIndexCodeOrNameThenShow) {
         std::string mech;
         std::size_t index;
     } cases[] = {
-        {"14", 14},          {"tbr", 14},      {"TBR", 14},        {"timber wolf", 14},
-        {"TIMBER WOLF", 14}, {"0", 0},         {"00", 0},          {"frm", 0},
-        {"firemoth", 0},     {"23", 23},       {"bhm", 23},        {"stone rhino", 23},
-        {"incubus", 2},      {"vxn", 2},       {"Warhammer iic", 17},
+        {"14", 14},          {"tbr", 14},         {"TBR", 14},
+        {"timber wolf", 14}, {"TIMBER WOLF", 14}, {"0", 0},
+        {"00", 0},           {"frm", 0},          {"firemoth", 0},
+        {"23", 23},          {"bhm", 23},         {"stone rhino", 23},
+        {"incubus", 2},      {"vxn", 2},          {"Warhammer iic", 17},
     };
     const std::string original = MakeRecord(837);
     for (const auto& c : cases) {
@@ -165,8 +166,9 @@ TEST_F(SelectTool, WrongSizesAreRefusedAndLeftAlone) {
         for (const auto& args : {std::vector<std::string>{"show"}, {"set", "14"}}) {
             const RunResult r = Tool(args);
             EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.err.find("is " + std::to_string(size) + " bytes long, expected at least 836"),
-                      std::string::npos)
+            EXPECT_NE(
+                r.err.find("is " + std::to_string(size) + " bytes long, expected at least 836"),
+                std::string::npos)
                 << r.err;
         }
         EXPECT_EQ(ReadBytes(File()), original);
@@ -175,7 +177,7 @@ TEST_F(SelectTool, WrongSizesAreRefusedAndLeftAlone) {
 
 // Runs as a user whom permission bits stop, even when the tests run as root.
 class Unprivileged : public SelectTool {
-protected:
+  protected:
     RunResult ToolAsUser(std::vector<std::string> args) const {
         return test::Run(test::AsUnprivileged(Command(args)));
     }
@@ -244,17 +246,17 @@ TEST_F(Unprivileged, FolderWithoutRoomForANewFileIsRewrittenInPlace) {
 // A failure made to happen at one system call of a run, through strace's fault injection.
 struct Fault {
     const char* name;
-    const char* call;    // a regular expression for the call's line in strace -y output
-    const char* error;   // errno name
-    const char* says;    // what the message must contain
-    bool replaced;       // whether the new contents are in place all the same
+    const char* call;   // a regular expression for the call's line in strace -y output
+    const char* error;  // errno name
+    const char* says;   // what the message must contain
+    bool replaced;      // whether the new contents are in place all the same
 };
 
 const Fault Faults[] = {
     {"OpenForReading", R"(^openat\(.*"mw2prm\.cfg", O_RDONLY)", "EACCES",
      "mw2prm.cfg: cannot open for reading: Permission denied", false},
-    {"Read", R"(^read\(\d+<[^>]*/mw2prm\.cfg>)", "EIO", "mw2prm.cfg: cannot read: Input/output error",
-     false},
+    {"Read", R"(^read\(\d+<[^>]*/mw2prm\.cfg>)", "EIO",
+     "mw2prm.cfg: cannot read: Input/output error", false},
     {"OpenForWriting", R"(^openat\(.*"mw2prm\.cfg", O_WRONLY)", "EROFS",
      "mw2prm.cfg: cannot open for writing: Read-only file system", false},
     {"CreateTemporary", R"(^openat\(.*\.mw2prm\.cfg\.\w+", O_RDWR\|O_CREAT\|O_EXCL)", "ENOSPC",
@@ -263,8 +265,8 @@ const Fault Faults[] = {
      "mw2prm.cfg: cannot set the permissions of the temporary file", false},
     {"Write", R"(^write\(\d+<[^>]*/\.mw2prm\.cfg\.)", "EIO",
      "mw2prm.cfg: cannot write the temporary file", false},
-    {"WriteDiskFull", R"(^write\(\d+<[^>]*/\.mw2prm\.cfg\.)", "ENOSPC",
-     "No space left on device", false},
+    {"WriteDiskFull", R"(^write\(\d+<[^>]*/\.mw2prm\.cfg\.)", "ENOSPC", "No space left on device",
+     false},
     {"FlushFile", R"(^fsync\(\d+<[^>]*/\.mw2prm\.cfg\.)", "EIO",
      "mw2prm.cfg: cannot flush the temporary file", false},
     {"CloseFile", R"(^close\(\d+<[^>]*/\.mw2prm\.cfg\.)", "EIO",
@@ -274,12 +276,14 @@ const Fault Faults[] = {
      "mw2prm.cfg: saved, but cannot flush its folder", true},
 };
 
-void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name << ' ' << fault.error; }
+void PrintTo(const Fault& fault, std::ostream* out) {
+    *out << fault.name << ' ' << fault.error;
+}
 
 const char* const TracedCalls = "openat,read,write,fchmod,fsync,close,rename,renameat,renameat2";
 
 class InjectedFault : public SelectTool, public ::testing::WithParamInterface<Fault> {
-protected:
+  protected:
     void SetUp() override {
         if (!test::HaveProgram("strace")) {
             if (test::InCi()) FAIL() << "strace is needed for the fault-injection tests";
@@ -305,9 +309,8 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
     // A dry run tells which call to fail: the how-manieth of its kind.
     WriteBytes(File(), original);
     const fs::path log = dir_.Path().parent_path() / (dir_.Path().filename().string() + ".trace");
-    const RunResult dry = test::Run(Traced({"-y", "-e", std::string("trace=") + TracedCalls,
-                                            "-o", log.string()},
-                                           argv));
+    const RunResult dry = test::Run(
+        Traced({"-y", "-e", std::string("trace=") + TracedCalls, "-o", log.string()}, argv));
     ASSERT_EQ(dry.status, 0) << dry.err;
     std::istringstream lines(ReadBytes(log));
     fs::remove(log);
@@ -327,15 +330,16 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
     ASSERT_GT(nth, 0) << "no call matched " << fault.call;
 
     WriteBytes(File(), original);
-    const RunResult r = test::Run(Traced(
-        {"-e", "trace=" + syscall, "-o", "/dev/null", "-e",
-         "inject=" + syscall + ":error=" + fault.error + ":when=" + std::to_string(nth)},
-        argv));
+    const RunResult r = test::Run(
+        Traced({"-e", "trace=" + syscall, "-o", "/dev/null", "-e",
+                "inject=" + syscall + ":error=" + fault.error + ":when=" + std::to_string(nth)},
+               argv));
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.err.find(fault.says), std::string::npos) << r.err;
     EXPECT_EQ(r.err.rfind("tkx-select: ", 0), 0u) << r.err;
     EXPECT_EQ(ReadBytes(File()), fault.replaced ? Patched(original, 14) : original);
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"}) << "a temporary file was left";
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"})
+        << "a temporary file was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, InjectedFault, ::testing::ValuesIn(Faults),

@@ -52,9 +52,9 @@ std::string MakeRecord(std::size_t size, const std::string& field) {
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 37 + 11) & 0xff);
     // The bytes a text reader would take as line ends, string ends or end of file.
     const std::pair<std::size_t, char> special[] = {
-        {0, '\x1a'},   {1, '\r'},   {2, '\n'},   {3, '\0'},   {39, '\xff'},  {48, '\x1a'},
-        {49, '\0'},    {50, '\r'},  {51, '\n'},  {400, '\x1a'}, {401, '\x1a'}, {834, '\0'},
-        {835, '\x1a'}, {836, '\n'}, {837, '\x1a'},
+        {0, '\x1a'},   {1, '\r'},   {2, '\n'},     {3, '\0'},   {39, '\xff'},
+        {48, '\x1a'},  {49, '\0'},  {50, '\r'},    {51, '\n'},  {400, '\x1a'},
+        {401, '\x1a'}, {834, '\0'}, {835, '\x1a'}, {836, '\n'}, {837, '\x1a'},
     };
     for (const auto& [at, byte] : special) {
         if (at < size) bytes[at] = byte;
@@ -75,7 +75,8 @@ std::string Difference(const std::string& actual, const std::string& expected) {
         }
     }
     if (actual.size() != expected.size()) {
-        return std::to_string(actual.size()) + " bytes, expected " + std::to_string(expected.size());
+        return std::to_string(actual.size()) + " bytes, expected " +
+               std::to_string(expected.size());
     }
     return "";
 }
@@ -123,13 +124,16 @@ RunResult Run(const std::vector<std::string>& argv) {
     return result;
 }
 
-uid_t UnprivilegedUid() { return ::geteuid() == 0 ? 65534 : ::geteuid(); }
-gid_t UnprivilegedGid() { return ::geteuid() == 0 ? 65534 : ::getegid(); }
+uid_t UnprivilegedUid() {
+    return ::geteuid() == 0 ? 65534 : ::geteuid();
+}
+gid_t UnprivilegedGid() {
+    return ::geteuid() == 0 ? 65534 : ::getegid();
+}
 
 std::vector<std::string> AsUnprivileged(std::vector<std::string> argv) {
     if (::geteuid() != 0) return argv;
-    std::vector<std::string> wrapped = {"setpriv",
-                                        "--reuid=" + std::to_string(UnprivilegedUid()),
+    std::vector<std::string> wrapped = {"setpriv", "--reuid=" + std::to_string(UnprivilegedUid()),
                                         "--regid=" + std::to_string(UnprivilegedGid()),
                                         "--clear-groups", "--"};
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 // A fresh folder, removed with everything in it when the object goes.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -24,7 +24,7 @@ public:
     // Names of the entries in the folder, sorted.
     [[nodiscard]] std::vector<std::string> Entries() const;
 
-private:
+  private:
     fs::path path_;
 };
 

@@ -24,7 +24,9 @@
 #include "platform/QtApplication.h"
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* out) { *out << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* out) {
+    *out << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
@@ -42,7 +44,7 @@ struct Box {
 };
 
 class Window : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         oldCwd_ = fs::current_path();
         fs::current_path(dir_.Path());
@@ -170,9 +172,14 @@ TEST_F(Window, TypingSelectsTheFirstEntryThatBeginsWithIt) {
         int position;
         QString shows;
     } cases[] = {
-        {"Ti", 14, "Timber Wolf"},  {"ti", 14, "timber Wolf"}, {"Sto", 7, "Stormcrow"},
-        {"Ston", 23, "Stone Rhino"}, {"K", 1, "Kitfox"},       {"Ko", 22, "Kodiak"},
-        {"Marauder IIC", 19, "Marauder IIC"},                  {"Q", -1, "Q"},
+        {"Ti", 14, "Timber Wolf"},
+        {"ti", 14, "timber Wolf"},
+        {"Sto", 7, "Stormcrow"},
+        {"Ston", 23, "Stone Rhino"},
+        {"K", 1, "Kitfox"},
+        {"Ko", 22, "Kodiak"},
+        {"Marauder IIC", 19, "Marauder IIC"},
+        {"Q", -1, "Q"},
         {"Timber Wolves", -1, "Timber Wolves"},
     };
     for (const auto& c : cases) {
@@ -305,7 +312,8 @@ TEST(QtMessageBoxes, OneOkButtonModalForTheApplication) {
     const struct {
         unsigned flags;
         QMessageBox::Icon icon;
-    } cases[] = {{platform::PlainBox, QMessageBox::NoIcon}, {platform::StopIcon, QMessageBox::Critical}};
+    } cases[] = {{platform::PlainBox, QMessageBox::NoIcon},
+                 {platform::StopIcon, QMessageBox::Critical}};
     platform::UseQtMessageBoxes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);

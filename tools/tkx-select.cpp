@@ -81,9 +81,9 @@ std::string Escaped(std::string_view bytes) {
 }
 
 std::int32_t ParseMech(std::string_view arg) {
-    const bool digits = !arg.empty() && arg.size() <= 2 &&
-                        std::all_of(arg.begin(), arg.end(),
-                                    [](unsigned char c) { return std::isdigit(c) != 0; });
+    const bool digits =
+        !arg.empty() && arg.size() <= 2 &&
+        std::all_of(arg.begin(), arg.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
     if (digits) {
         const int index = std::stoi(std::string(arg));
         if (static_cast<std::size_t>(index) < tkx::Mechs.size()) return index;
@@ -94,9 +94,9 @@ std::int32_t ParseMech(std::string_view arg) {
             return static_cast<std::int32_t>(i);
         }
     }
-    throw UsageError{"unknown 'Mech \"" + std::string(arg) +
-                         "\"; give an index from 0 to 23, a code or a name:",
-                     true};
+    throw UsageError{
+        "unknown 'Mech \"" + std::string(arg) + "\"; give an index from 0 to 23, a code or a name:",
+        true};
 }
 
 int Show() {
