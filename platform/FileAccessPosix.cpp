@@ -68,19 +68,18 @@ std::string Quoted(const std::string& s) {
     return '"' + s + '"';
 }
 
-// Writes all of bytes at offset (or at the current position when offset < 0), through short
-// writes and interruptions. Returns 0 or the errno.
-int WriteAll(int fd, std::string_view bytes, off_t offset = -1) {
+// Writes all of bytes from offset on, through short writes and interruptions. Returns 0 or the
+// errno. Positioned writes leave the file offset alone, which the in-place rewrite relies on.
+int WriteAll(int fd, std::string_view bytes, off_t offset) {
     while (!bytes.empty()) {
-        const ssize_t n = offset < 0 ? ::write(fd, bytes.data(), bytes.size())
-                                     : ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
         if (n == 0) return EIO;  // a write that makes no progress would loop for ever
         bytes.remove_prefix(static_cast<std::size_t>(n));
-        if (offset >= 0) offset += n;
+        offset += n;
     }
     return 0;
 }
@@ -207,7 +206,7 @@ void ReplaceFileBytes(const fs::path& name, std::string_view bytes) {
         throw IoError::FromErrno(
             file, "cannot set the permissions of the temporary file " + tempQuoted, errno);
     }
-    if (const int err = WriteAll(fd, bytes)) {
+    if (const int err = WriteAll(fd, bytes, 0)) {
         throw IoError::FromErrno(file, "cannot write the temporary file " + tempQuoted, err);
     }
     if (::fsync(fd) != 0) {

@@ -263,9 +263,9 @@ const Fault Faults[] = {
      "mw2prm.cfg: cannot create a temporary file in", false},
     {"SetPermissions", R"(^fchmod\()", "EIO",
      "mw2prm.cfg: cannot set the permissions of the temporary file", false},
-    {"Write", R"(^write\(\d+<[^>]*/\.mw2prm\.cfg\.)", "EIO",
+    {"Write", R"(^pwrite64\(\d+<[^>]*/\.mw2prm\.cfg\.)", "EIO",
      "mw2prm.cfg: cannot write the temporary file", false},
-    {"WriteDiskFull", R"(^write\(\d+<[^>]*/\.mw2prm\.cfg\.)", "ENOSPC", "No space left on device",
+    {"WriteDiskFull", R"(^pwrite64\(\d+<[^>]*/\.mw2prm\.cfg\.)", "ENOSPC", "No space left on device",
      false},
     {"FlushFile", R"(^fsync\(\d+<[^>]*/\.mw2prm\.cfg\.)", "EIO",
      "mw2prm.cfg: cannot flush the temporary file", false},
@@ -280,7 +280,7 @@ void PrintTo(const Fault& fault, std::ostream* out) {
     *out << fault.name << ' ' << fault.error;
 }
 
-const char* const TracedCalls = "openat,read,write,fchmod,fsync,close,rename,renameat,renameat2";
+const char* const TracedCalls = "openat,read,write,pwrite64,fchmod,fsync,close,rename,renameat,renameat2";
 
 class InjectedFault : public SelectTool, public ::testing::WithParamInterface<Fault> {
   protected:

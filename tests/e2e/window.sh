@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The real TKX in an X server (Xvfb, with a window manager), driven as a person would: XTEST
 # keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window.sh missing|choose|close|readonly
+# Usage: window.sh missing|choose|close|readonly|fault STEP
+#   STEP: open-write, create-temp, fchmod, write, fsync, close, rename: that system call of the
+#   save fails, through strace's fault injection.
 # Needs TKX, MAKE_FIXTURE and SHOTS (a folder for screenshots) in the environment.
 set -euo pipefail
 : "${TKX:?}" "${MAKE_FIXTURE:?}" "${SHOTS:?}"
 scenario=${1:?scenario}
 
-for tool in Xvfb openbox xdotool xmessage xprop xwininfo import; do
+tools=(Xvfb openbox xdotool xmessage xprop xwininfo import)
+[ "$scenario" = fault ] && tools+=(strace)
+for tool in "${tools[@]}"; do
     if ! command -v "$tool" >/dev/null; then
         if [ -n "${CI:-}" ]; then
             echo "FAIL: $tool is missing; scripts/deps test installs it" >&2
@@ -109,10 +113,11 @@ ended_with() {
 still_running() { kill -0 "$1" 2>/dev/null || fail "TKX ended"; }
 same_file() { cmp "$1" "$2" >/dev/null || fail "$1 differs from $2: $(cmp -l "$1" "$2" | head -n 3)"; }
 
-start() {  # start [unprivileged]
-    local run=()
-    if [ "${1:-}" = unprivileged ] && [ "$(id -u)" -eq 0 ]; then
-        run=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+start() {  # start [unprivileged | COMMAND...]: TKX, or TKX under COMMAND
+    local run=("$@")
+    if [ "${1:-}" = unprivileged ]; then
+        run=()
+        [ "$(id -u)" -eq 0 ] && run=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
     fi
     (cd "$dir" && exec "${run[@]}" "$TKX") >"$work/tkx.log" 2>&1 &
     tkx=$!
@@ -184,9 +189,54 @@ readonly)
     ended_with "$tkx" 0
     same_file "$dir/mw2prm.cfg" "$work/expected"
     ;;
+fault)
+    step=${2:?step}
+    # Lines of strace -f -y output, for the call of the save that is to fail.
+    case $step in
+    open-write) call='^openat\(.*"mw2prm\.cfg", O_WRONLY' ;;
+    create-temp) call='^openat\(.*\.mw2prm\.cfg\.[A-Za-z0-9]+", O_RDWR\|O_CREAT' ;;
+    fchmod) call='^fchmod\([0-9]+<[^>]*/\.mw2prm\.cfg\.' ;;
+    write) call='^pwrite64\([0-9]+<[^>]*/\.mw2prm\.cfg\.' ;;
+    fsync) call='^fsync\([0-9]+<[^>]*/\.mw2prm\.cfg\.' ;;
+    close) call='^close\([0-9]+<[^>]*/\.mw2prm\.cfg\.' ;;
+    rename) call='^rename\(' ;;
+    *) echo "unknown step $step" >&2; exit 2 ;;
+    esac
+    # Under ptrace the leak checker of a sanitized build cannot run; the file is what counts here.
+    export ASAN_OPTIONS=detect_leaks=0
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
+    cp "$dir/mw2prm.cfg" "$work/original"
+
+    # A run that saves tells which call to fail: the how-manieth of its kind in the main thread.
+    start strace -f -y -qq -o "$work/trace" -e trace=openat,pwrite64,fchmod,fsync,close,rename
+    main=$(window "$MAIN")
+    click_select "$main"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    read -r name nth < <(awk -v main="$(awk 'NR == 1 { print $1; exit }' "$work/trace")" \
+        -v call="$call" '$1 == main {
+            sub(/^[0-9]+ +/, ""); name = substr($0, 1, index($0, "(") - 1); count[name]++
+            if ($0 ~ call) { print name, count[name]; exit }
+        }' "$work/trace")
+    [ -n "${nth:-}" ] || fail "no call of the save matched $call"
+
+    cp "$work/original" "$dir/mw2prm.cfg"
+    start strace -f -qq -o /dev/null -e trace="$name" -e inject="$name:error=EIO:when=$nth"
+    main=$(window "$MAIN")
+    click_select "$main"
+    dismiss '^Tkx$'
+    still_running "$tkx"
+    window "$MAIN" >/dev/null
+    same_file "$dir/mw2prm.cfg" "$work/original"
+    [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were left: $(ls -A "$dir")"
+    focus "$main"
+    xdotool key --clearmodifiers alt+F4
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/original"
+    ;;
 *)
     echo "unknown scenario $scenario" >&2
     exit 2
     ;;
 esac
-echo "PASS: $scenario"
+echo "PASS: $*"
