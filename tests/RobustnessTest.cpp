@@ -1,0 +1,300 @@
+// tkx-select killed at any moment, fed bad files, and saving on a full disk.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Support.h"
+
+extern char** environ;
+
+namespace {
+
+using test::MakeRecord;
+using test::ReadBytes;
+using test::RunResult;
+using test::WriteBytes;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string WithField(std::string bytes, const std::string& field) {
+    bytes.replace(40, 8, field);
+    return bytes;
+}
+
+std::vector<std::string> Leftovers(const test::ScratchDir& dir) {
+    std::vector<std::string> temps;
+    for (const std::string& name : dir.Entries()) {
+        if (name != "mw2prm.cfg") temps.push_back(name);
+    }
+    return temps;
+}
+
+pid_t Spawn(const std::vector<std::string>& argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int err = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) throw std::system_error(err, std::generic_category(), argv[0]);
+    return pid;
+}
+
+void Reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+class KillAtAnyMoment : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WriteBytes(File(), records_[0]);
+        argv_ = {TKX_SELECT, "-C", dir_.Path().string(), "set", ""};
+    }
+    fs::path File() const { return dir_ / "mw2prm.cfg"; }
+
+    // The file must be one whole record or the other, whatever the moment of the kill.
+    void ExpectWhole(int run) {
+        const std::string now = ReadBytes(File());
+        ASSERT_TRUE(now == records_[0] || now == records_[1])
+            << "run " << run << ": " << test::Difference(now, records_[0]);
+    }
+
+    // The length of an undisturbed run, the median of a few.
+    Clock::duration RunLength() {
+        std::vector<Clock::duration> lengths;
+        for (int i = 0; i < 9; ++i) {
+            argv_.back() = Mechs[i % 2];
+            const auto start = Clock::now();
+            Reap(Spawn(argv_));
+            lengths.push_back(Clock::now() - start);
+        }
+        std::sort(lengths.begin(), lengths.end());
+        return lengths[lengths.size() / 2];
+    }
+
+    test::ScratchDir dir_;
+    const std::string records_[2] = {MakeRecord(836, "frm00usr"), MakeRecord(836, "tbr00usr")};
+    static constexpr const char* Mechs[2] = {"frm", "tbr"};
+    std::vector<std::string> argv_;
+};
+
+TEST_F(KillAtAnyMoment, FileIsAlwaysOneWholeRecord) {
+    const auto length = RunLength();
+    std::mt19937 random(20261222);
+    // Spread over the whole run and a little past it, so that some runs finish.
+    std::uniform_int_distribution<long> delay(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(length).count() * 6 / 5);
+    int interrupted = 0;
+    constexpr int Runs = 600;
+    for (int run = 0; run < Runs; ++run) {
+        argv_.back() = Mechs[run % 2];
+        const pid_t pid = Spawn(argv_);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(pid, SIGKILL);
+        Reap(pid);
+        ExpectWhole(run);
+        // A temporary file left behind shows a kill that landed inside the save.
+        for (const std::string& temp : Leftovers(dir_)) {
+            ++interrupted;
+            fs::remove(dir_ / temp);
+        }
+    }
+    RecordProperty("KillsInsideTheSave", interrupted);
+    std::printf("%d of %d kills landed between the temporary file and the rename\n", interrupted,
+                Runs);
+    EXPECT_GT(interrupted, 0) << "no kill landed inside the save; the delays miss it";
+}
+
+// Under strace, each kill's trace shows where it landed: after the temporary file was created
+// and before the rename, for some of them.
+TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
+    if (!test::HaveProgram("strace")) {
+        if (test::InCi()) FAIL() << "strace is needed";
+        GTEST_SKIP() << "install strace to trace the kills";
+    }
+    const fs::path log = dir_.Path().parent_path() / (dir_.Path().filename().string() + ".trace");
+    std::vector<std::string> traced = {
+        "env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-o", log.string(),
+        "-e",  "trace=openat,rename",         "--"};
+    traced.insert(traced.end(), argv_.begin(), argv_.end());
+
+    // How long a traced run takes.
+    std::vector<Clock::duration> lengths;
+    for (int i = 0; i < 5; ++i) {
+        traced.back() = Mechs[i % 2];
+        const auto start = Clock::now();
+        Reap(Spawn(traced));
+        lengths.push_back(Clock::now() - start);
+    }
+    std::sort(lengths.begin(), lengths.end());
+    const long micros = std::chrono::duration_cast<std::chrono::microseconds>(lengths[2]).count();
+
+    std::mt19937 random(1222);
+    std::uniform_int_distribution<long> delay(0, micros * 6 / 5);
+    int inside = 0;
+    constexpr int Runs = 300;
+    for (int run = 0; run < Runs; ++run) {
+        traced.back() = Mechs[run % 2];
+        fs::remove(log);
+        const pid_t pid = Spawn(traced);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        // strace ends its tracee with itself.
+        ::kill(pid, SIGKILL);
+        Reap(pid);
+        ExpectWhole(run);
+        std::string trace;
+        if (fs::exists(log)) trace = ReadBytes(log);
+        const bool created = trace.find("O_RDWR|O_CREAT|O_EXCL") != std::string::npos;
+        const bool renamed = trace.find("rename(") != std::string::npos;
+        if (created && !renamed) ++inside;
+        for (const std::string& temp : Leftovers(dir_)) fs::remove(dir_ / temp);
+    }
+    fs::remove(log);
+    std::printf("%d of %d traced kills landed between the temporary file and the rename\n", inside,
+                Runs);
+    EXPECT_GT(inside, 0);
+}
+
+class SelectToolFiles : public ::testing::Test {
+  protected:
+    fs::path File() const { return dir_ / "mw2prm.cfg"; }
+    RunResult Tool(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = {TKX_SELECT, "-C", dir_.Path().string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::Run(argv);
+    }
+    test::ScratchDir dir_;
+};
+
+TEST_F(SelectToolFiles, AnyByteValueAnywhereIsKept) {
+    std::mt19937 random(836);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const std::size_t size : {836u, 837u, 1000u, 65536u + 7u}) {
+        SCOPED_TRACE(size);
+        std::string original = MakeRecord(size);
+        // Random bytes too, then every troublesome byte, in head, tail and any extra.
+        for (std::size_t i = 0; i < size; ++i) {
+            if (i % 3 == 0) original[i] = static_cast<char>(byte(random));
+        }
+        const char special[] = {'\r', '\n', '\0', '\x1a', '\xff'};
+        for (std::size_t i = 0; i < size; i += 7) original[i] = special[(i / 7) % 5];
+        original.replace(40, 8, "mdg00usr");
+        WriteBytes(File(), original);
+
+        const RunResult show = Tool({"show"});
+        EXPECT_EQ(show.status, 0) << show.err;
+        EXPECT_EQ(show.out, "8\tmdg\tMad Dog\n");
+        const RunResult set = Tool({"set", "whk"});
+        EXPECT_EQ(set.status, 0) << set.err;
+        EXPECT_EQ(test::Difference(ReadBytes(File()), WithField(original, "whk00usr")), "");
+    }
+}
+
+TEST_F(SelectToolFiles, LinksAreFollowedOrReportedMissing) {
+    // Dangling: nothing to load, so it counts as missing, and the link is left as it is.
+    fs::create_symlink("nowhere.cfg", File());
+    const RunResult dangling = Tool({"set", "14"});
+    EXPECT_EQ(dangling.status, 1);
+    EXPECT_EQ(dangling.err, "tkx-select: File \"mw2prm.cfg\" not found!\n");
+    EXPECT_TRUE(fs::is_symlink(File()));
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere.cfg"));
+
+    // To a real file in another folder: that file is patched and the link stays a link.
+    fs::create_directory(dir_ / "real");
+    const std::string original = MakeRecord(836);
+    WriteBytes(dir_ / "real" / "game.cfg", original);
+    fs::remove(File());
+    fs::create_symlink("real/game.cfg", File());
+    const RunResult linked = Tool({"set", "14"});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(File()));
+    EXPECT_EQ(fs::read_symlink(File()), "real/game.cfg");
+    EXPECT_EQ(ReadBytes(dir_ / "real" / "game.cfg"), WithField(original, "tbr00usr"));
+}
+
+TEST_F(SelectToolFiles, AnotherUsersFileThatMayOnlyBeReadIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    ASSERT_EQ(::chmod(File().c_str(), 0644), 0);  // root's own; others may read it
+
+    const RunResult show =
+        test::Run(test::AsUnprivileged({TKX_SELECT, "-C", dir_.Path().string(), "show"}));
+    EXPECT_EQ(show.status, 0) << show.err;
+    const RunResult set =
+        test::Run(test::AsUnprivileged({TKX_SELECT, "-C", dir_.Path().string(), "set", "14"}));
+    EXPECT_EQ(set.status, 1);
+    EXPECT_NE(set.err.find("cannot open for writing: Permission denied"), std::string::npos)
+        << set.err;
+    EXPECT_EQ(ReadBytes(File()), original);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+}
+
+// A small file system of its own, filled up.
+class FullDisk : public SelectToolFiles {
+  protected:
+    void SetUp() override {
+        mounted_ = ::geteuid() == 0 &&
+                   ::mount("tkx-test", dir_.Path().c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
+    }
+    void TearDown() override {
+        if (mounted_) ::umount2(dir_.Path().c_str(), MNT_DETACH);
+    }
+    bool mounted_ = false;
+};
+
+TEST_F(FullDisk, SaveLeavesTheOldFileIntact) {
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    RunResult r;
+    if (mounted_) {
+        // Fill every block that is left.
+        {
+            std::ofstream filler(dir_ / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size())) {
+            }
+        }
+        const std::string one(1, 'x');
+        for (;;) {
+            std::ofstream more(dir_ / "filler", std::ios::binary | std::ios::app);
+            if (!more.write(one.data(), 1) || !more.flush()) break;
+        }
+        r = Tool({"set", "14"});
+        fs::remove(dir_ / "filler");
+    } else {
+        // No file system of our own here: the disk is made full where the save writes.
+        if (!test::HaveProgram("strace")) GTEST_SKIP() << "needs root (tmpfs) or strace";
+        std::printf("no tmpfs could be mounted; ENOSPC is injected instead\n");
+        r = test::Run({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-o", "/dev/null",
+                       "-e", "trace=pwrite64", "-e", "inject=pwrite64:error=ENOSPC:when=1", "--",
+                       TKX_SELECT, "-C", dir_.Path().string(), "set", "14"});
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(File()), original);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+}
+
+}  // namespace
