@@ -195,6 +195,9 @@ void ReplaceFileBytes(const fs::path& name, std::string_view bytes) {
         throw IoError::FromErrno(
             file, "cannot create a temporary file in " + Quoted(folder.string()), errno);
     }
+    // Done with the old file: closed now, its last reference goes with the rename below rather
+    // than in a close after it, which would have to free the old blocks synchronously.
+    (void)target.Close();
     TempFile temp(pattern, tempFd);
     const std::string tempQuoted = Quoted(temp.Path());
     const int fd = temp.Fd().Get();

@@ -1,6 +1,7 @@
 // tkx-select killed at any moment, fed bad files, and saving on a full disk.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
