@@ -1,7 +1,7 @@
 // tkx-select killed at any moment, fed bad files, and saving on a full disk.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "PosixSupport.h"
 #include "Support.h"
 
 extern char** environ;

@@ -1,28 +1,25 @@
 #include "Support.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <system_error>
-
-extern char** environ;
 
 namespace test {
 
 ScratchDir::ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "tkx-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    static std::mt19937_64 random(std::random_device{}());
+    for (;;) {
+        char name[32];
+        std::snprintf(name, sizeof name, "tkx-test-%012llx",
+                      static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+        path_ = fs::temp_directory_path() / name;
+        if (fs::create_directory(path_)) return;
     }
-    path_ = pattern;
 }
 
 ScratchDir::~ScratchDir() {
@@ -91,66 +88,6 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
-}
-
-RunResult Run(const std::vector<std::string>& argv) {
-    ScratchDir capture;
-    const std::string outPath = capture / "out";
-    const std::string errPath = capture / "err";
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
-
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::system_error(spawned, std::generic_category(), argv[0]);
-
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0) {
-        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
-    }
-    RunResult result;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    result.out = ReadBytes(outPath);
-    result.err = ReadBytes(errPath);
-    return result;
-}
-
-uid_t UnprivilegedUid() {
-    return ::geteuid() == 0 ? 65534 : ::geteuid();
-}
-gid_t UnprivilegedGid() {
-    return ::geteuid() == 0 ? 65534 : ::getegid();
-}
-
-std::vector<std::string> AsUnprivileged(std::vector<std::string> argv) {
-    if (::geteuid() != 0) return argv;
-    std::vector<std::string> wrapped = {"setpriv", "--reuid=" + std::to_string(UnprivilegedUid()),
-                                        "--regid=" + std::to_string(UnprivilegedGid()),
-                                        "--clear-groups", "--"};
-    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-    return wrapped;
-}
-
-bool HaveProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
 }
 
 bool InCi() {

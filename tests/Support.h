@@ -1,8 +1,6 @@
 #pragma once
 // Helpers shared by the tests: scratch folders, record fixtures, and running programs.
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,18 +42,10 @@ struct RunResult {
     std::string err;
 };
 
-// Runs argv (looked up on PATH) to its end, with its standard input empty.
+// Runs argv (looked up on PATH) to its end, with its standard input empty. On Windows the
+// output's CR LF line ends are read as LF.
 RunResult Run(const std::vector<std::string>& argv);
 
-// argv prefixed so that it runs as an unprivileged user: under root (as in CI), where permission
-// bits do not stop writes, as "nobody" through setpriv; otherwise as is.
-[[nodiscard]] std::vector<std::string> AsUnprivileged(std::vector<std::string> argv);
-// The user AsUnprivileged runs as.
-[[nodiscard]] uid_t UnprivilegedUid();
-[[nodiscard]] gid_t UnprivilegedGid();
-
-// True when the program is on PATH.
-[[nodiscard]] bool HaveProgram(const std::string& name);
 // True when the tests run in CI, where a missing tool is a failure, not a skip.
 [[nodiscard]] bool InCi();
 

@@ -1,18 +1,17 @@
 // tkx-select: the command-line companion. It drives the same load, catalogue and save as the
 // window, on "mw2prm.cfg" in the current folder.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "config/Config.h"
@@ -122,9 +121,10 @@ int Set(std::string_view arg) {
 int Run(std::vector<std::string_view> args) {
     if (args.size() >= 2 && args[0] == "-C") {
         const std::string dir(args[1]);
-        if (::chdir(dir.c_str()) != 0) {
-            throw platform::IoError::FromErrno(dir, "cannot change to this folder", errno);
-        }
+        std::error_code ec;
+        std::filesystem::current_path(dir, ec);
+        if (ec)
+            throw platform::IoError(dir, "cannot change to this folder", ec.message(), ec.value());
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) throw UsageError{"no command given"};

@@ -1,0 +1,21 @@
+#pragma once
+// Helpers for the tests that need POSIX: another user, and programs looked up on PATH.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+// argv prefixed so that it runs as an unprivileged user: under root (as in CI), where permission
+// bits do not stop writes, as "nobody" through setpriv; otherwise as is.
+[[nodiscard]] std::vector<std::string> AsUnprivileged(std::vector<std::string> argv);
+// The user AsUnprivileged runs as.
+[[nodiscard]] uid_t UnprivilegedUid();
+[[nodiscard]] gid_t UnprivilegedGid();
+
+// True when the program is on PATH.
+[[nodiscard]] bool HaveProgram(const std::string& name);
+
+}  // namespace test

@@ -1,0 +1,200 @@
+// tkx-select where the system refuses: as an unprivileged user, and with a system call of
+// its save made to fail.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PosixSupport.h"
+#include "SelectToolFixture.h"
+
+namespace {
+
+using test::MakeRecord;
+using test::Patched;
+using test::ReadBytes;
+using test::Row;
+using test::RunResult;
+using test::SelectTool;
+using test::WriteBytes;
+namespace fs = std::filesystem;
+
+// Runs as a user whom permission bits stop, even when the tests run as root.
+class Unprivileged : public SelectTool {
+  protected:
+    RunResult ToolAsUser(std::vector<std::string> args) const {
+        return test::Run(test::AsUnprivileged(Command(args)));
+    }
+    void SetUp() override {
+        if (::geteuid() == 0 && !test::HaveProgram("setpriv")) {
+            if (test::InCi()) FAIL() << "setpriv (util-linux) is needed to test permissions";
+            GTEST_SKIP() << "install util-linux's setpriv to test permissions as root";
+        }
+    }
+};
+
+TEST_F(Unprivileged, ReadOnlyFileIsRefused) {
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);  // a rename would get through; must not
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    ASSERT_EQ(::chmod(File().c_str(), 0444), 0);
+
+    const RunResult r = ToolAsUser({"set", "14"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("mw2prm.cfg: cannot open for writing: Permission denied"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadBytes(File()), original);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+
+    // Writable again: the same command now succeeds.
+    ASSERT_EQ(::chmod(File().c_str(), 0666), 0);
+    EXPECT_EQ(ToolAsUser({"set", "14"}).status, 0);
+    EXPECT_EQ(ReadBytes(File()), Patched(original, 14));
+}
+
+TEST_F(Unprivileged, UnreadableFileIsReported) {
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    ASSERT_EQ(::chmod(File().c_str(), 0200), 0);
+
+    for (const auto& args : {std::vector<std::string>{"show"}, {"set", "14"}}) {
+        const RunResult r = ToolAsUser(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("mw2prm.cfg: cannot open for reading: Permission denied"),
+                  std::string::npos)
+            << r.err;
+    }
+    ASSERT_EQ(::chmod(File().c_str(), 0644), 0);
+    EXPECT_EQ(ReadBytes(File()), original);
+}
+
+TEST_F(Unprivileged, FolderWithoutRoomForANewFileIsRewrittenInPlace) {
+    const std::string original = MakeRecord(900);
+    WriteBytes(File(), original);
+    ASSERT_EQ(::chmod(File().c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0555), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(File().c_str(), &before), 0);
+
+    const RunResult r = ToolAsUser({"set", "21"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(File()), Patched(original, 21));
+    struct stat after {};
+    ASSERT_EQ(::stat(File().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+}
+
+// A failure made to happen at one system call of a run, through strace's fault injection.
+struct Fault {
+    const char* name;
+    const char* call;   // a regular expression for the call's line in strace -y output
+    const char* error;  // errno name
+    const char* says;   // what the message must contain
+    bool replaced;      // whether the new contents are in place all the same
+};
+
+const Fault Faults[] = {
+    {"OpenForReading", R"(^openat\(.*"mw2prm\.cfg", O_RDONLY)", "EACCES",
+     "mw2prm.cfg: cannot open for reading: Permission denied", false},
+    {"Read", R"(^read\(\d+<[^>]*/mw2prm\.cfg>)", "EIO",
+     "mw2prm.cfg: cannot read: Input/output error", false},
+    {"OpenForWriting", R"(^openat\(.*"mw2prm\.cfg", O_WRONLY)", "EROFS",
+     "mw2prm.cfg: cannot open for writing: Read-only file system", false},
+    {"CreateTemporary", R"(^openat\(.*\.mw2prm\.cfg\.\w+", O_RDWR\|O_CREAT\|O_EXCL)", "ENOSPC",
+     "mw2prm.cfg: cannot create a temporary file in", false},
+    {"SetPermissions", R"(^fchmod\()", "EIO",
+     "mw2prm.cfg: cannot set the permissions of the temporary file", false},
+    {"Write", R"(^pwrite64\(\d+<[^>]*/\.mw2prm\.cfg\.)", "EIO",
+     "mw2prm.cfg: cannot write the temporary file", false},
+    {"WriteDiskFull", R"(^pwrite64\(\d+<[^>]*/\.mw2prm\.cfg\.)", "ENOSPC",
+     "No space left on device", false},
+    {"FlushFile", R"(^fsync\(\d+<[^>]*/\.mw2prm\.cfg\.)", "EIO",
+     "mw2prm.cfg: cannot flush the temporary file", false},
+    {"CloseFile", R"(^close\(\d+<[^>]*/\.mw2prm\.cfg\.)", "EIO",
+     "mw2prm.cfg: cannot close the temporary file", false},
+    {"Rename", R"(^rename(at2?)?\()", "EXDEV", "mw2prm.cfg: cannot replace the file with", false},
+    {"FlushFolder", R"(^fsync\(\d+<[^>]*/tkx-test-\w+>\))", "EIO",
+     "mw2prm.cfg: saved, but cannot flush its folder", true},
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) {
+    *out << fault.name << ' ' << fault.error;
+}
+
+const char* const TracedCalls =
+    "openat,read,write,pwrite64,fchmod,fsync,close,rename,renameat,renameat2";
+
+class InjectedFault : public SelectTool, public ::testing::WithParamInterface<Fault> {
+  protected:
+    void SetUp() override {
+        if (!test::HaveProgram("strace")) {
+            if (test::InCi()) FAIL() << "strace is needed for the fault-injection tests";
+            GTEST_SKIP() << "install strace to run the fault-injection tests";
+        }
+    }
+
+    // Under strace, the leak checker cannot run; what is tested here is the file.
+    static std::vector<std::string> Traced(std::vector<std::string> strace,
+                                           const std::vector<std::string>& argv) {
+        strace.insert(strace.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq"});
+        strace.push_back("--");
+        strace.insert(strace.end(), argv.begin(), argv.end());
+        return strace;
+    }
+};
+
+TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
+    const Fault& fault = GetParam();
+    const std::string original = MakeRecord(836);
+    const std::vector<std::string> argv = Command({"set", "14"});
+
+    // A dry run tells which call to fail: the how-manieth of its kind.
+    WriteBytes(File(), original);
+    const fs::path log = dir_.Path().parent_path() / (dir_.Path().filename().string() + ".trace");
+    const RunResult dry = test::Run(
+        Traced({"-y", "-e", std::string("trace=") + TracedCalls, "-o", log.string()}, argv));
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    std::istringstream lines(ReadBytes(log));
+    fs::remove(log);
+    const std::regex wanted(fault.call);
+    std::string syscall;
+    int nth = 0;
+    std::map<std::string, int> seen;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = line.substr(0, line.find('('));
+        const int count = ++seen[name];
+        if (std::regex_search(line, wanted)) {
+            syscall = name;
+            nth = count;
+            break;
+        }
+    }
+    ASSERT_GT(nth, 0) << "no call matched " << fault.call;
+
+    WriteBytes(File(), original);
+    const RunResult r = test::Run(
+        Traced({"-e", "trace=" + syscall, "-o", "/dev/null", "-e",
+                "inject=" + syscall + ":error=" + fault.error + ":when=" + std::to_string(nth)},
+               argv));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find(fault.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("tkx-select: ", 0), 0u) << r.err;
+    EXPECT_EQ(ReadBytes(File()), fault.replaced ? Patched(original, 14) : original);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"})
+        << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, InjectedFault, ::testing::ValuesIn(Faults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
