@@ -1,8 +1,6 @@
 // The file layer on Windows. Every system call of the load and the save lives here. Names are
 // wide strings throughout; texts for the user are UTF-8.
 
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <random>

@@ -2,8 +2,6 @@
 // programs, and a replace that fails.
 
 #include <gtest/gtest.h>
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <atomic>
