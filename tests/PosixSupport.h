@@ -15,6 +15,13 @@ namespace test {
 [[nodiscard]] uid_t UnprivilegedUid();
 [[nodiscard]] gid_t UnprivilegedGid();
 
+// Starts argv (looked up on PATH) with its standard input empty and its output going to the
+// files out and err; Wait returns its exit status, or 128 + the signal that ended it.
+[[nodiscard]] pid_t Spawn(const std::vector<std::string>& argv,
+                          const std::string& out = "/dev/null",
+                          const std::string& err = "/dev/null");
+int Wait(pid_t pid);
+
 // True when the program is on PATH.
 [[nodiscard]] bool HaveProgram(const std::string& name);
 

@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +18,6 @@
 
 #include "PosixSupport.h"
 #include "Support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -45,27 +41,6 @@ std::vector<std::string> Leftovers(const test::ScratchDir& dir) {
     return temps;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int err = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) throw std::system_error(err, std::generic_category(), argv[0]);
-    return pid;
-}
-
-void Reap(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-}
-
 class KillAtAnyMoment : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -81,17 +56,17 @@ class KillAtAnyMoment : public ::testing::Test {
             << "run " << run << ": " << test::Difference(now, records_[0]);
     }
 
-    // The length of an undisturbed run, the median of a few.
-    Clock::duration RunLength() {
+    // The length of a run of argv, undisturbed: the median of a few, in microseconds.
+    static long RunLength(std::vector<std::string> argv) {
         std::vector<Clock::duration> lengths;
         for (int i = 0; i < 9; ++i) {
-            argv_.back() = Mechs[i % 2];
+            argv.back() = Mechs[i % 2];
             const auto start = Clock::now();
-            Reap(Spawn(argv_));
+            test::Wait(test::Spawn(argv));
             lengths.push_back(Clock::now() - start);
         }
         std::sort(lengths.begin(), lengths.end());
-        return lengths[lengths.size() / 2];
+        return std::chrono::duration_cast<std::chrono::microseconds>(lengths[4]).count();
     }
 
     test::ScratchDir dir_;
@@ -101,19 +76,17 @@ class KillAtAnyMoment : public ::testing::Test {
 };
 
 TEST_F(KillAtAnyMoment, FileIsAlwaysOneWholeRecord) {
-    const auto length = RunLength();
     std::mt19937 random(20261222);
     // Spread over the whole run and a little past it, so that some runs finish.
-    std::uniform_int_distribution<long> delay(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(length).count() * 6 / 5);
+    std::uniform_int_distribution<long> delay(0, RunLength(argv_) * 6 / 5);
     int interrupted = 0;
     constexpr int Runs = 600;
     for (int run = 0; run < Runs; ++run) {
         argv_.back() = Mechs[run % 2];
-        const pid_t pid = Spawn(argv_);
+        const pid_t pid = test::Spawn(argv_);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ::kill(pid, SIGKILL);
-        Reap(pid);
+        test::Wait(pid);
         ExpectWhole(run);
         // A temporary file left behind shows a kill that landed inside the save.
         for (const std::string& temp : Leftovers(dir_)) {
@@ -140,29 +113,18 @@ TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
         "-e",  "trace=openat,rename",         "--"};
     traced.insert(traced.end(), argv_.begin(), argv_.end());
 
-    // How long a traced run takes.
-    std::vector<Clock::duration> lengths;
-    for (int i = 0; i < 5; ++i) {
-        traced.back() = Mechs[i % 2];
-        const auto start = Clock::now();
-        Reap(Spawn(traced));
-        lengths.push_back(Clock::now() - start);
-    }
-    std::sort(lengths.begin(), lengths.end());
-    const long micros = std::chrono::duration_cast<std::chrono::microseconds>(lengths[2]).count();
-
     std::mt19937 random(1222);
-    std::uniform_int_distribution<long> delay(0, micros * 6 / 5);
+    std::uniform_int_distribution<long> delay(0, RunLength(traced) * 6 / 5);
     int inside = 0;
     constexpr int Runs = 300;
     for (int run = 0; run < Runs; ++run) {
         traced.back() = Mechs[run % 2];
         fs::remove(log);
-        const pid_t pid = Spawn(traced);
+        const pid_t pid = test::Spawn(traced);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         // strace ends its tracee with itself.
         ::kill(pid, SIGKILL);
-        Reap(pid);
+        test::Wait(pid);
         ExpectWhole(run);
         std::string trace;
         if (fs::exists(log)) trace = ReadBytes(log);
