@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real TKX in an X server (Xvfb, with a window manager), driven as a person would: XTEST
 # keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window.sh missing|choose|close|readonly|fault STEP
+# Usage: window.sh missing|choose|close|readonly|short|fault STEP
 #   STEP: open-write, create-temp, fchmod, write, fsync, close, rename: that system call of the
 #   save fails, through strace's fault injection.
 # Needs TKX, MAKE_FIXTURE and SHOTS (a folder for screenshots) in the environment.
@@ -188,6 +188,23 @@ readonly)
     dismiss '^File Patched!$'
     ended_with "$tkx" 0
     same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+short)
+    # A load that fails: reported, then the window opens with its button off.
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 47
+    cp "$dir/mw2prm.cfg" "$work/original"
+    start
+    dismiss '^Tkx$'
+    main=$(window "$MAIN")
+    click_select "$main"
+    sleep 0.5
+    if xdotool search --onlyvisible --name '^(File Patched!|Tkx)$' >/dev/null 2>&1; then
+        fail "the button of a window whose load failed did something"
+    fi
+    focus "$main"
+    xdotool key --clearmodifiers alt+F4
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/original"
     ;;
 fault)
     step=${2:?step}
