@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // A folder with an 836-byte record, the current folder while the benchmarks run.
 class Folder {
-public:
+  public:
     Folder() {
         std::string pattern = (fs::temp_directory_path() / "tkx-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -28,7 +28,7 @@ public:
     }
     ~Folder() { fs::remove_all(path_); }
 
-private:
+  private:
     fs::path path_;
 };
 

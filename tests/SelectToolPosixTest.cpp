@@ -157,39 +157,57 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
     const Fault& fault = GetParam();
     const std::string original = MakeRecord(836);
     const std::vector<std::string> argv = Command({"set", "14"});
-
-    // A dry run tells which call to fail: the how-manieth of its kind.
-    WriteBytes(File(), original);
     const fs::path log = dir_.Path().parent_path() / (dir_.Path().filename().string() + ".trace");
-    const RunResult dry = test::Run(
-        Traced({"-y", "-e", std::string("trace=") + TracedCalls, "-o", log.string()}, argv));
-    ASSERT_EQ(dry.status, 0) << dry.err;
-    std::istringstream lines(ReadBytes(log));
-    fs::remove(log);
     const std::regex wanted(fault.call);
-    std::string syscall;
-    int nth = 0;
-    std::map<std::string, int> seen;
-    for (std::string line; std::getline(lines, line);) {
-        const std::string name = line.substr(0, line.find('('));
-        const int count = ++seen[name];
-        if (std::regex_search(line, wanted)) {
-            syscall = name;
-            nth = count;
-            break;
+    const auto traceLines = [&] {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadBytes(log));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        fs::remove(log);
+        return lines;
+    };
+
+    // A dry run tells which call to fail: the how-manieth of its kind. A loaded machine can
+    // add a call of that kind before it now and then, so the failing run's own trace must show
+    // that the failed call is the one meant; if not, the pair is run again.
+    RunResult r;
+    bool hit = false;
+    for (int attempt = 0; attempt < 5 && !hit; ++attempt) {
+        WriteBytes(File(), original);
+        const RunResult dry = test::Run(
+            Traced({"-y", "-e", std::string("trace=") + TracedCalls, "-o", log.string()}, argv));
+        ASSERT_EQ(dry.status, 0) << dry.err;
+        std::string syscall;
+        int nth = 0;
+        std::map<std::string, int> seen;
+        for (const std::string& line : traceLines()) {
+            const std::string name = line.substr(0, line.find('('));
+            const int count = ++seen[name];
+            if (std::regex_search(line, wanted)) {
+                syscall = name;
+                nth = count;
+                break;
+            }
+        }
+        ASSERT_GT(nth, 0) << "no call matched " << fault.call;
+
+        WriteBytes(File(), original);
+        r = test::Run(
+            Traced({"-y", "-e", "trace=" + syscall, "-o", log.string(), "-e",
+                    "inject=" + syscall + ":error=" + fault.error + ":when=" + std::to_string(nth)},
+                   argv));
+        for (const std::string& line : traceLines()) {
+            if (line.find("(INJECTED)") != std::string::npos) {
+                hit = std::regex_search(line, wanted);
+            }
         }
     }
-    ASSERT_GT(nth, 0) << "no call matched " << fault.call;
-
-    WriteBytes(File(), original);
-    const RunResult r = test::Run(
-        Traced({"-e", "trace=" + syscall, "-o", "/dev/null", "-e",
-                "inject=" + syscall + ":error=" + fault.error + ":when=" + std::to_string(nth)},
-               argv));
+    ASSERT_TRUE(hit) << "the failure never landed on " << fault.call;
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.err.find(fault.says), std::string::npos) << r.err;
     EXPECT_EQ(r.err.rfind("tkx-select: ", 0), 0u) << r.err;
-    EXPECT_EQ(ReadBytes(File()), fault.replaced ? Patched(original, 14) : original);
+    EXPECT_EQ(
+        test::Difference(ReadBytes(File()), fault.replaced ? Patched(original, 14) : original), "");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"})
         << "a temporary file was left";
 }

@@ -225,22 +225,48 @@ fault)
     cp "$dir/mw2prm.cfg" "$work/original"
 
     # A run that saves tells which call to fail: the how-manieth of its kind in the main thread.
-    start strace -f -y -qq -o "$work/trace" -e trace=openat,pwrite64,fchmod,fsync,close,rename
-    main=$(window "$MAIN")
-    click_select "$main"
-    dismiss '^File Patched!$'
-    ended_with "$tkx" 0
-    read -r name nth < <(awk -v main="$(awk 'NR == 1 { print $1; exit }' "$work/trace")" \
-        -v call="$call" '$1 == main {
-            sub(/^[0-9]+ +/, ""); name = substr($0, 1, index($0, "(") - 1); count[name]++
-            if ($0 ~ call) { print name, count[name]; exit }
-        }' "$work/trace")
-    [ -n "${nth:-}" ] || fail "no call of the save matched $call"
+    # The window's main thread can now and then make one call of that kind more, so the failing
+    # run's own trace must show that the failed call is the one meant; if not, both runs again.
+    hit=
+    for _ in 1 2 3; do
+        cp "$work/original" "$dir/mw2prm.cfg"
+        start strace -f -y -qq -o "$work/trace" -e trace=openat,pwrite64,fchmod,fsync,close,rename
+        main=$(window "$MAIN")
+        click_select "$main"
+        dismiss '^File Patched!$'
+        ended_with "$tkx" 0
+        read -r name nth < <(awk -v main="$(awk 'NR == 1 { print $1; exit }' "$work/trace")" \
+            -v call="$call" '$1 == main {
+                sub(/^[0-9]+ +/, ""); name = substr($0, 1, index($0, "(") - 1); count[name]++
+                if ($0 ~ call) { print name, count[name]; exit }
+            }' "$work/trace")
+        [ -n "${nth:-}" ] || fail "no call of the save matched $call"
 
-    cp "$work/original" "$dir/mw2prm.cfg"
-    start strace -f -qq -o /dev/null -e trace="$name" -e inject="$name:error=EIO:when=$nth"
-    main=$(window "$MAIN")
-    click_select "$main"
+        cp "$work/original" "$dir/mw2prm.cfg"
+        start strace -f -y -qq -o "$work/trace" -e trace="$name" \
+            -e inject="$name:error=EIO:when=$nth"
+        main=$(window "$MAIN")
+        click_select "$main"
+        # Either the report or, where the failure landed elsewhere, the confirmation.
+        box=
+        for _ in $(seq 100); do
+            box=$(xdotool search --onlyvisible --name '^(Tkx|File Patched!)$' 2>/dev/null |
+                head -n 1) || true
+            [ -n "$box" ] && break
+            sleep 0.1
+        done
+        [ -n "$box" ] || fail "no box after the press"
+        if sed 's/^[0-9]* *//' "$work/trace" | grep '(INJECTED)' | grep -Eq "$call"; then
+            hit=1
+            break
+        fi
+        # Ended here: TKX itself, which a signal to strace would only set free.
+        title=$(xdotool getwindowname "$box")
+        kill "$(awk 'NR == 1 { print $1; exit }' "$work/trace")" 2>/dev/null || true
+        wait "$tkx" 2>/dev/null || true
+        gone "^$title\$"
+    done
+    [ -n "$hit" ] || fail "the failure never landed on $call"
     dismiss '^Tkx$'
     still_running "$tkx"
     window "$MAIN" >/dev/null
