@@ -69,7 +69,7 @@ std::string Quoted(const std::string& s) {
 }
 
 // Writes all of bytes from offset on, through short writes and interruptions. Returns 0 or the
-// errno. Positioned writes leave the file offset alone, which the in-place rewrite relies on.
+// errno. Positioned, so that one loop serves both the new file and the rewrite in place.
 int WriteAll(int fd, std::string_view bytes, off_t offset) {
     while (!bytes.empty()) {
         const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
