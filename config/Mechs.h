@@ -27,12 +27,26 @@ inline constexpr std::array<MechEntry, 24> Mechs{{
 
 inline constexpr std::string_view MechSuffix = "00usr";
 
-// The chosen row: the list's position, or -1 when no entry is selected.
+// The list's position when no entry is selected.
+inline constexpr std::int32_t NoMech = -1;
+
+// The chosen row: the list's position, or NoMech.
 inline std::int32_t MechType = 0;
 
 // Sets MechName to the chosen row's code followed by MechSuffix, or empties it when MechType
 // names no row (the save then refuses). Cannot fail.
 void MakeMechName();
+
+// The row whose name is text, ignoring ASCII letter case, or NoMech. This is the list's position
+// for the text its field shows.
+[[nodiscard]] std::int32_t FindMechByName(std::string_view text) noexcept;
+
+// The row whose code is text, ignoring ASCII letter case, or NoMech.
+[[nodiscard]] std::int32_t FindMechByCode(std::string_view text) noexcept;
+
+// The first row, in list order, whose name begins with prefix, ignoring ASCII letter case, or
+// NoMech; an empty prefix completes nothing. This is the row that typing prefix selects.
+[[nodiscard]] std::int32_t CompleteMech(std::string_view prefix) noexcept;
 
 // The row whose value (code and suffix) is exactly field, if any.
 [[nodiscard]] std::optional<std::int32_t> FindMechByField(std::string_view field);

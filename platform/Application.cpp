@@ -1,7 +1,10 @@
 #include "Application.h"
 
+#include <exception>
 #include <iostream>
 #include <utility>
+
+#include "ErrorReport.h"
 
 namespace platform {
 namespace {
@@ -27,6 +30,22 @@ void ShowMessageBox(std::string_view text, std::string_view caption, unsigned fl
 
 void EndAtOnce() {
     throw EndOfProgram{0};
+}
+
+void RunDuringCreation(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+    }
+}
+
+void Dispatch(const std::function<void()>& handler, const std::function<void(int status)>& quit) {
+    try {
+        RunDuringCreation(handler);
+    } catch (const EndOfProgram& end) {
+        quit(end.status);
+    }
 }
 
 }  // namespace platform

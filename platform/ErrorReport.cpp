@@ -24,7 +24,7 @@ std::string ErrorReportText(std::string_view failure) {
 }
 
 std::string ApplicationTitleFor(std::string_view programFile) {
-    if (const auto slash = programFile.find_last_of('/'); slash != std::string_view::npos) {
+    if (const auto slash = programFile.find_last_of("/\\"); slash != std::string_view::npos) {
         programFile.remove_prefix(slash + 1);
     }
     std::string title(programFile.substr(0, programFile.find('.')));

@@ -14,8 +14,9 @@ inline constexpr unsigned StopIcon = 0x10;
 // sorts after ".".
 [[nodiscard]] std::string ErrorReportText(std::string_view failure);
 
-// The application's title, taken from the program file: its name without the folder and without
-// everything from the first "." on, every letter after the first in lower case ("TKX" -> "Tkx").
+// The application's title, taken from the program file: its name without the folder (after the
+// last '/' or '\'), without everything from the first "." on, and with every letter after the
+// first in lower case ("TKX" -> "Tkx", "C:\Games\TKX.exe" -> "Tkx").
 [[nodiscard]] std::string ApplicationTitleFor(std::string_view programFile);
 
 // The title the error report uses; set once at start.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ExpectedMechs.h"
+#include "TypingCases.h"
 #include "config/Config.h"
 #include "config/Mechs.h"
 
@@ -47,6 +48,36 @@ TEST(Mechs, FieldsThatNameNoRow) {
                                      "tbr00usrx"s, "00usrtbr"s}) {
         EXPECT_EQ(tkx::FindMechByField(field), std::nullopt) << field;
     }
+}
+
+TEST(Mechs, NamesAndCodesAreFoundInAnyCase) {
+    const struct {
+        std::string_view text;
+        std::int32_t byName;
+        std::int32_t byCode;
+    } cases[] = {
+        {"Firemoth", 0, -1},   {"firemoth", 0, -1},    {"STONE RHINO", 23, -1},
+        {"dire wolf", 21, -1}, {"Dire Wolf ", -1, -1}, {"Dire", -1, -1},
+        {"", -1, -1},          {"tbr", -1, 14},        {"TBR", -1, 14},
+        {"bhm", -1, 23},       {"tbr00usr", -1, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tkx::FindMechByName(c.text), c.byName) << c.text;
+        EXPECT_EQ(tkx::FindMechByCode(c.text), c.byCode) << c.text;
+    }
+}
+
+TEST(Mechs, APrefixCompletesTheFirstRowInListOrder) {
+    for (const test::TypingCase& c : test::TypingCases) {
+        EXPECT_EQ(tkx::CompleteMech(c.keys), c.position) << c.keys;
+    }
+    // Rows later in the list that share the prefix never win.
+    EXPECT_EQ(tkx::CompleteMech("W"), 17);
+    EXPECT_EQ(tkx::CompleteMech("warha"), 17);
+    EXPECT_EQ(tkx::CompleteMech("Warhaw"), 18);
+    EXPECT_EQ(tkx::CompleteMech("D"), 21);
+    EXPECT_EQ(tkx::CompleteMech(""), -1);
+    EXPECT_EQ(tkx::CompleteMech("Stone Rhino!"), -1);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QFrame>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,11 +19,12 @@
 #include "ExpectedMechs.h"
 #include "MainUnit.h"
 #include "Support.h"
+#include "TypingCases.h"
 #include "config/Config.h"
 #include "platform/Application.h"
-#include "platform/BevelPanel.h"
 #include "platform/ErrorReport.h"
-#include "platform/QtApplication.h"
+#include "platform/qt/BevelPanel.h"
+#include "platform/qt/QtApplication.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* out) {
@@ -167,25 +170,10 @@ TEST_F(Window, TypingSelectsTheFirstEntryThatBeginsWithIt) {
     WriteBytes(File(), MakeRecord());
     TMainForm form;
     ShowActive(form);
-    const struct {
-        QString keys;
-        int position;
-        QString shows;
-    } cases[] = {
-        {"Ti", 14, "Timber Wolf"},
-        {"ti", 14, "timber Wolf"},
-        {"Sto", 7, "Stormcrow"},
-        {"Ston", 23, "Stone Rhino"},
-        {"K", 1, "Kitfox"},
-        {"Ko", 22, "Kodiak"},
-        {"Marauder IIC", 19, "Marauder IIC"},
-        {"Q", -1, "Q"},
-        {"Timber Wolves", -1, "Timber Wolves"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.keys.toStdString());
-        Type(form, c.keys);
-        EXPECT_EQ(form.MechList->currentText(), c.shows);
+    for (const test::TypingCase& c : test::TypingCases) {
+        SCOPED_TRACE(std::string(c.keys));
+        Type(form, QString::fromLatin1(c.keys.data(), std::ssize(c.keys)));
+        EXPECT_EQ(form.MechList->currentText().toStdString(), c.shows);
         EXPECT_EQ(form.MechListPosition(), c.position);
     }
     // Backspace takes the completion away, so no entry is selected any more.

@@ -46,13 +46,6 @@ struct UsageError {
     bool listMechs = false;
 };
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 std::string Row(std::size_t index) {
     const tkx::MechEntry& mech = tkx::Mechs[index];
     return std::to_string(index) + '\t' + std::string(mech.Code) + '\t' + std::string(mech.Name);
@@ -86,12 +79,8 @@ std::int32_t ParseMech(std::string_view arg) {
         const int index = std::stoi(std::string(arg));
         if (static_cast<std::size_t>(index) < tkx::Mechs.size()) return index;
     }
-    const std::string wanted = Lower(arg);
-    for (std::size_t i = 0; i < tkx::Mechs.size(); ++i) {
-        if (wanted == tkx::Mechs[i].Code || wanted == Lower(tkx::Mechs[i].Name)) {
-            return static_cast<std::int32_t>(i);
-        }
-    }
+    if (const std::int32_t index = tkx::FindMechByCode(arg); index != tkx::NoMech) return index;
+    if (const std::int32_t index = tkx::FindMechByName(arg); index != tkx::NoMech) return index;
     throw UsageError{
         "unknown 'Mech \"" + std::string(arg) + "\"; give an index from 0 to 23, a code or a name:",
         true};

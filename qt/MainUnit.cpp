@@ -1,14 +1,17 @@
 #include "MainUnit.h"
 
+#include <QComboBox>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "config/Config.h"
 #include "config/Mechs.h"
 #include "config/Texts.h"
 #include "platform/Application.h"
-#include "platform/QtApplication.h"
+#include "ui_MainUnit.h"
 
 namespace {
 
@@ -19,7 +22,11 @@ constexpr QSize FormOuterSize(268, 89);
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
-    setupUi(this);
+    Ui::TMainForm form;
+    form.setupUi(this);
+    Panel = form.Panel;
+    MechList = form.MechList;
+    OK = form.OK;
     setObjectName(QStringLiteral("MainForm"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -40,14 +47,15 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     // As on entering the list with Tab: the first key typed replaces the text.
     MechList->lineEdit()->selectAll();
 
-    connect(OK, &QPushButton::clicked, this, [this] { platform::Dispatch([this] { OKClick(); }); });
+    connect(OK, &QPushButton::clicked, this,
+            [this] { platform::Dispatch([this] { OKClick(); }, QCoreApplication::exit); });
 
     platform::RunDuringCreation([this] { Start(); });
     OK->setEnabled(tkx::ConfigLoaded);
 }
 
 int TMainForm::MechListPosition() const {
-    return MechList->findText(MechList->currentText(), Qt::MatchFixedString);
+    return tkx::FindMechByName(MechList->currentText().toStdString());
 }
 
 void TMainForm::Start() {

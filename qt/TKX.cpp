@@ -6,12 +6,12 @@
 #include "MainUnit.h"
 #include "platform/Application.h"
 #include "platform/ErrorReport.h"
-#include "platform/QtApplication.h"
+#include "platform/qt/QtApplication.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     platform::SetApplicationTitle(platform::ApplicationTitleFor(
-        QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()));
+        QCoreApplication::applicationFilePath().toUtf8().toStdString()));
     platform::UseQtMessageBoxes();
     try {
         TMainForm MainForm;

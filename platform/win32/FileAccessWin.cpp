@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "FileAccess.h"
-#include "IoError.h"
+#include "platform/FileAccess.h"
+#include "platform/IoError.h"
 
 namespace platform {
 namespace fs = std::filesystem;

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <utility>
 
-#include "FileAccess.h"
-#include "IoError.h"
+#include "platform/FileAccess.h"
+#include "platform/IoError.h"
 
 namespace platform {
 namespace fs = std::filesystem;
