@@ -1,6 +1,7 @@
 #include "Config.h"
 
 #include <string>
+#include <vector>
 
 #include "Texts.h"
 #include "platform/Application.h"
@@ -8,6 +9,19 @@
 #include "platform/IoError.h"
 
 namespace tkx {
+namespace {
+
+// "A", "B" and "C"
+std::string QuotedList(const std::vector<std::filesystem::path>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += '"' + names[i].string() + '"';
+    }
+    return text;
+}
+
+}  // namespace
 
 void ReadConfig() {
     ConfigHead.clear();
@@ -17,10 +31,18 @@ void ReadConfig() {
     ConfigLoaded = false;
 
     ConfigFile = ConfigFileName;
-    if (!platform::FileExists(ConfigFile)) {
+    const std::vector<std::filesystem::path> found = platform::FindFileAnyCase(ConfigFile);
+    if (found.empty()) {
         platform::ShowMessageBox(MissingFileText, MissingFileCaption, platform::PlainBox);
         platform::EndAtOnce();
     }
+    // Which of several copies is the game's cannot be told from here; the user can.
+    if (found.size() > 1) {
+        throw platform::IoError(ConfigFile.string(), "cannot choose between " + QuotedList(found),
+                                "the folder holds the file under more than one spelling of its "
+                                "name; keep only one of them");
+    }
+    ConfigFile = found.front();
 
     const std::string bytes = platform::ReadFileBytes(ConfigFile);
     if (bytes.size() < RecordLength) {
@@ -36,13 +58,13 @@ void ReadConfig() {
 }
 
 void WriteConfig() {
-    ConfigFile = ConfigFileName;
+    // Before any load, the file is named as the game names it.
+    const std::string file = ConfigFile.empty() ? std::string(ConfigFileName) : ConfigFile.string();
     if (!ConfigLoaded) {
-        throw platform::IoError(ConfigFile.string(), "not saved",
-                                "the file was not loaded completely");
+        throw platform::IoError(file, "not saved", "the file was not loaded completely");
     }
     if (MechName.size() != MechFieldLength) {
-        throw platform::IoError(ConfigFile.string(), "not saved", "no 'Mech is selected");
+        throw platform::IoError(file, "not saved", "no 'Mech is selected");
     }
     platform::ReplaceFileBytes(ConfigFile, ConfigHead + MechName + ConfigTail);
 }

@@ -12,7 +12,7 @@
 
 namespace tkx {
 
-// Resolved against the current folder, both when loading and when saving.
+// Resolved against the current folder, in any letter case (see ReadConfig).
 inline constexpr std::string_view ConfigFileName = "mw2prm.cfg";
 
 inline constexpr std::size_t HeadLength = 40;
@@ -30,18 +30,22 @@ inline std::string ConfigTail;
 inline std::string MechName;
 // The mech field as it was loaded.
 inline std::string ConfigMech;
-// The file the load and the save work on. No handle outlives a load or a save.
+// The file the load and the save work on, spelt as the folder spells it; every message names it
+// so. No handle outlives a load or a save.
 inline std::filesystem::path ConfigFile;
 // True only after a load that read the whole record.
 inline bool ConfigLoaded = false;
 
-// Loads head and tail from "mw2prm.cfg" and empties MechName. A missing file (or a folder of
-// that name) is reported in a message box, and then the program ends at once. A file that cannot
-// be read, or is shorter than the record, throws platform::IoError and leaves the record
-// not loaded. Never changes the file.
+// Loads head and tail from "mw2prm.cfg" and empties MechName. Where no file has exactly that
+// name, the one whose name differs only in letter case (MW2PRM.CFG, as copied from old media) is
+// loaded, and ConfigFile keeps its spelling for the save. A missing file (or a folder of that
+// name) is reported in a message box, and then the program ends at once. Several spellings and
+// no exact one, a file that cannot be read, or one shorter than the record, throw
+// platform::IoError and leave the record not loaded. Never changes the file.
 void ReadConfig();
 
-// Writes head, MechName and tail to "mw2prm.cfg", all or nothing (platform::ReplaceFileBytes).
+// Writes head, MechName and tail to the file last loaded, all or nothing
+// (platform::ReplaceFileBytes), so that it keeps its name and letter case.
 // Refuses with platform::IoError, touching nothing, unless the last load was complete and
 // MechName holds exactly the mech field's 8 bytes. Leaves the program-wide values unchanged.
 void WriteConfig();

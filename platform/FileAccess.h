@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -15,6 +16,17 @@ namespace platform {
 // cannot tell (no permission to look, a link loop), it says true, so that the open that follows
 // reports the real reason instead of "not found".
 [[nodiscard]] bool FileExists(const std::filesystem::path& name) noexcept;
+
+// The spellings under which name's folder holds name, with letter case ignored for ASCII
+// letters only, as the game's own platform compares names. Only entries FileExists takes for a
+// file count: a folder or a dangling link of any spelling does not. An entry spelt exactly as
+// name is the one answer when it counts; otherwise every spelling found, sorted, each with
+// name's folder before it. Empty when there is none, or when the folder itself is missing.
+//
+// Where the folder cannot be listed, name alone is the answer when FileExists takes it for a
+// file; otherwise that failure is thrown. On Windows, where names already ignore case, the
+// answer is name as the folder spells it.
+[[nodiscard]] std::vector<std::filesystem::path> FindFileAnyCase(const std::filesystem::path& name);
 
 // The whole contents of a regular file.
 [[nodiscard]] std::string ReadFileBytes(const std::filesystem::path& name);

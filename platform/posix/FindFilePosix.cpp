@@ -1,0 +1,67 @@
+// Finding a file by its name in any letter case, on systems whose names keep case apart.
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/AsciiCase.h"
+#include "platform/FileAccess.h"
+#include "platform/IoError.h"
+
+namespace platform {
+namespace fs = std::filesystem;
+namespace {
+
+struct CloseDir {
+    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, CloseDir>;
+
+}  // namespace
+
+std::vector<fs::path> FindFileAnyCase(const fs::path& name) {
+    const fs::path folder = name.parent_path();
+    const std::string wanted = name.filename().string();
+    const std::string shown = folder.empty() ? std::string(".") : folder.string();
+
+    // The folder is listed even where the exact name is there to be opened: on a folder that
+    // ignores case (exFAT, FAT, NTFS, casefolded ext4) that name may stand for MW2PRM.CFG, and a
+    // save under it would rename the file.
+    UniqueDir dir(::opendir(shown.c_str()));
+    if (!dir) {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR) return {};
+        if (FileExists(name)) return {name};
+        throw IoError::FromErrno(name.string(), "cannot look for it in the folder \"" + shown + '"',
+                                 err);
+    }
+
+    std::vector<fs::path> found;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                throw IoError::FromErrno(
+                    name.string(), "cannot look for it in the folder \"" + shown + '"', errno);
+            }
+            break;
+        }
+        const std::string_view spelling = entry->d_name;
+        if (!SameIgnoringAsciiCase(spelling, std::string_view(wanted))) continue;
+        fs::path candidate = folder / spelling;
+        if (!FileExists(candidate)) continue;
+        if (spelling == wanted) return {candidate};
+        found.push_back(std::move(candidate));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace platform

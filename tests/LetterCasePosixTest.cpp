@@ -1,0 +1,119 @@
+// The load and the save in process, where the folder holds the file under other spellings than
+// "mw2prm.cfg": on a file system that keeps letter case apart, as most POSIX ones do.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "ConfigFixture.h"
+#include "LetterCases.h"
+#include "platform/IoError.h"
+
+namespace {
+
+using test::ConfigTest;
+using test::LetterCase;
+using test::LetterCaseFolder;
+using test::MakeRecord;
+using test::Outcome;
+using test::ReadBytes;
+using test::WriteBytes;
+namespace fs = std::filesystem;
+
+class LetterCaseLoad : public ConfigTest, public ::testing::WithParamInterface<LetterCase> {};
+
+TEST_P(LetterCaseLoad, FindsTheOneSpellingAndSavesUnderIt) {
+    const LetterCase& row = GetParam();
+    const LetterCaseFolder folder(dir_.Path(), row);
+
+    switch (row.outcome) {
+        case Outcome::Patched:
+            tkx::ReadConfig();
+            EXPECT_EQ(tkx::ConfigFile, fs::path(row.patched));
+            EXPECT_TRUE(tkx::ConfigLoaded);
+            Choose(14);
+            tkx::WriteConfig();
+            folder.ExpectOnlyPatched(row.patched, "tbr00usr");
+            EXPECT_TRUE(boxes_.empty());
+            break;
+        case Outcome::Refused:
+            try {
+                tkx::ReadConfig();
+                ADD_FAILURE() << "loaded one of several spellings";
+            } catch (const platform::IoError& e) {
+                EXPECT_EQ(std::string(e.what()), test::RefusalText(row.named));
+            }
+            EXPECT_FALSE(tkx::ConfigLoaded);
+            Choose(14);
+            EXPECT_THROW(tkx::WriteConfig(), platform::IoError);
+            folder.ExpectUnchanged();
+            EXPECT_TRUE(boxes_.empty());
+            break;
+        case Outcome::Missing:
+            try {
+                tkx::ReadConfig();
+                ADD_FAILURE() << "carried on without a file";
+            } catch (const platform::EndOfProgram& end) {
+                EXPECT_EQ(end.status, 0);
+            }
+            ASSERT_EQ(boxes_.size(), 1u);
+            EXPECT_EQ(boxes_[0].text, "File \"mw2prm.cfg\" not found!");
+            EXPECT_EQ(boxes_[0].caption, "Error!");
+            EXPECT_EQ(boxes_[0].flags, 0u);
+            EXPECT_FALSE(tkx::ConfigLoaded);
+            folder.ExpectUnchanged();
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, LetterCaseLoad, ::testing::ValuesIn(test::LetterCases),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(ConfigTest, MessagesNameTheSpellingFound) {
+    // Too short to load, then loaded and refused at the save: both name MW2PRM.CFG.
+    const fs::path upper = dir_ / "MW2PRM.CFG";
+    WriteBytes(upper, MakeRecord(47));
+    try {
+        tkx::ReadConfig();
+        ADD_FAILURE() << "loaded a short file";
+    } catch (const platform::IoError& e) {
+        EXPECT_EQ(e.File(), "MW2PRM.CFG") << e.what();
+    }
+    Choose(14);
+    try {
+        tkx::WriteConfig();
+        ADD_FAILURE() << "saved after a failed load";
+    } catch (const platform::IoError& e) {
+        EXPECT_EQ(e.File(), "MW2PRM.CFG") << e.what();
+    }
+
+    WriteBytes(upper, MakeRecord());
+    tkx::ReadConfig();
+    Choose(-1);
+    try {
+        tkx::WriteConfig();
+        ADD_FAILURE() << "saved without a 'Mech";
+    } catch (const platform::IoError& e) {
+        EXPECT_EQ(e.File(), "MW2PRM.CFG") << e.what();
+    }
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"MW2PRM.CFG"});
+}
+
+TEST_F(ConfigTest, SpellingIsFoundAgainAtEachLoad) {
+    // Renamed while the program is not looking: the next load follows the file.
+    const std::string original = MakeRecord();
+    WriteBytes(dir_ / "MW2PRM.CFG", original);
+    tkx::ReadConfig();
+    EXPECT_EQ(tkx::ConfigFile, "MW2PRM.CFG");
+    fs::rename(dir_ / "MW2PRM.CFG", dir_ / "Mw2Prm.Cfg");
+    tkx::ReadConfig();
+    EXPECT_EQ(tkx::ConfigFile, "Mw2Prm.Cfg");
+    Choose(14);
+    tkx::WriteConfig();
+    EXPECT_EQ(ReadBytes(dir_ / "Mw2Prm.Cfg"), test::Patched(original, "tbr00usr"));
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"Mw2Prm.Cfg"});
+}
+
+}  // namespace
