@@ -116,4 +116,20 @@ TEST_F(ConfigTest, FileHeldForLongIsReported) {
     EXPECT_FALSE(tkx::ConfigLoaded);
 }
 
+TEST_F(ConfigTest, OtherSpellingsArePatchedAndKeepTheirNames) {
+    // Windows finds the file in any case by itself; the save must not respell it.
+    const std::string original = MakeRecord();
+    for (const char* spelling : {"MW2PRM.CFG", "Mw2Prm.Cfg"}) {
+        SCOPED_TRACE(spelling);
+        WriteBytes(dir_ / spelling, original);
+        tkx::ReadConfig();
+        EXPECT_EQ(tkx::ConfigFile, std::filesystem::path(spelling));
+        Choose(14);
+        tkx::WriteConfig();
+        EXPECT_EQ(ReadBytes(dir_ / spelling), Patched(original, "tbr00usr"));
+        EXPECT_EQ(dir_.Entries(), std::vector<std::string>{spelling});
+        std::filesystem::remove(dir_ / spelling);
+    }
+}
+
 }  // namespace

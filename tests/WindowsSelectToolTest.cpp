@@ -34,4 +34,25 @@ TEST_F(SelectTool, AttribReadOnlyIsRefusedUntilLifted) {
     EXPECT_EQ(ReadBytes(File()), Patched(original, 14));
 }
 
+TEST_F(SelectTool, UpperCaseFileIsPatchedAndKeepsItsName) {
+    const std::filesystem::path upper = dir_ / "MW2PRM.CFG";
+    const std::string original = MakeRecord();
+    WriteBytes(upper, original);
+
+    const RunResult set = Tool({"set", "14"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(Tool({"show"}).out, test::Row(14));
+    EXPECT_EQ(ReadBytes(upper), Patched(original, 14));
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"MW2PRM.CFG"});
+
+    // Messages name it as the folder spells it.
+    ASSERT_EQ(test::Run({"attrib", "+r", upper.string()}).status, 0);
+    const RunResult refused = Tool({"set", "0"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.rfind("tkx-select: MW2PRM.CFG: cannot open for writing: ", 0), 0u)
+        << refused.err;
+    ASSERT_EQ(test::Run({"attrib", "-r", upper.string()}).status, 0);
+    EXPECT_EQ(ReadBytes(upper), Patched(original, 14));
+}
+
 }  // namespace
