@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real TKX in an X server (Xvfb, with a window manager), driven as a person would: XTEST
 # keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window.sh missing|choose|close|readonly|short|fault STEP
+# Usage: window.sh missing|choose|close|readonly|short|upper|fault STEP
 #   STEP: open-write, create-temp, fchmod, write, fsync, close, rename: that system call of the
 #   save fails, through strace's fault injection.
 # Needs TKX, MAKE_FIXTURE and SHOTS (a folder for screenshots) in the environment.
@@ -205,6 +205,20 @@ short)
     xdotool key --clearmodifiers alt+F4
     ended_with "$tkx" 0
     same_file "$dir/mw2prm.cfg" "$work/original"
+    ;;
+upper)
+    # Copied from old media in upper case: found, patched, and still so named.
+    "$MAKE_FIXTURE" "$dir/MW2PRM.CFG" 836 frm00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
+    start
+    main=$(window "$MAIN")
+    focus "$main"
+    xdotool type --delay 80 Ti
+    click_select "$main"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    [ "$(ls -A "$dir")" = MW2PRM.CFG ] || fail "the folder holds: $(ls -A "$dir")"
+    same_file "$dir/MW2PRM.CFG" "$work/expected"
     ;;
 fault)
     step=${2:?step}
