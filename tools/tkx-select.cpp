@@ -26,7 +26,7 @@ constexpr int ExitUsage = 2;
 constexpr std::string_view Usage =
     "Usage: tkx-select [-C DIR] COMMAND\n"
     "Chooses the custom 'Mech in the game's configuration file \"mw2prm.cfg\"\n"
-    "in the current folder.\n"
+    "in the current folder, its name in any letter case.\n"
     "\n"
     "Commands:\n"
     "  list        every 'Mech that can be chosen: INDEX, CODE and NAME\n"
