@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,19 +12,24 @@
 
 #include "config/Config.h"
 #include "config/Mechs.h"
+#include "platform/FileAccess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder with an 836-byte record, the current folder while the benchmarks run.
+// A folder with an 836-byte record and other files beside it, the current folder while the
+// benchmarks run.
 class Folder {
   public:
-    Folder() {
+    explicit Folder(std::int64_t others = 0, const char* name = "mw2prm.cfg") {
         std::string pattern = (fs::temp_directory_path() / "tkx-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         path_ = pattern;
-        std::ofstream(path_ / "mw2prm.cfg", std::ios::binary) << std::string(836, 'x');
+        std::ofstream(path_ / name, std::ios::binary) << std::string(836, 'x');
+        for (std::int64_t i = 0; i < others; ++i) {
+            std::ofstream(path_ / ("file" + std::to_string(i) + ".dat")) << 'x';
+        }
         fs::current_path(path_);
     }
     ~Folder() { fs::remove_all(path_); }
@@ -42,6 +48,23 @@ void ReadWriteConfig(benchmark::State& state) {
     }
 }
 BENCHMARK(ReadWriteConfig)->Unit(benchmark::kMicrosecond);
+
+// The look-up in any letter case lists the folder, where a plain look-up asks for one name; a
+// game's folder holds some hundreds of files.
+void FindInAnyCase(benchmark::State& state) {
+    Folder folder(state.range(0), state.range(1) ? "MW2PRM.CFG" : "mw2prm.cfg");
+    for (auto _ : state) benchmark::DoNotOptimize(platform::FindFileAnyCase(tkx::ConfigFileName));
+}
+BENCHMARK(FindInAnyCase)
+    ->ArgsProduct({{0, 300, 3000}, {0, 1}})
+    ->ArgNames({"others", "upper"})
+    ->Unit(benchmark::kMicrosecond);
+
+void FileExistsOnly(benchmark::State& state) {
+    Folder folder(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(platform::FileExists(tkx::ConfigFileName));
+}
+BENCHMARK(FileExistsOnly)->Arg(0)->Arg(3000)->ArgName("others")->Unit(benchmark::kMicrosecond);
 
 void BareSystemCalls(benchmark::State& state) {
     Folder folder;

@@ -12,6 +12,11 @@ template <typename Char>
 }
 
 template <typename Char>
+[[nodiscard]] constexpr Char AsciiUpper(Char c) noexcept {
+    return c >= Char('a') && c <= Char('z') ? Char(c - Char('a') + Char('A')) : c;
+}
+
+template <typename Char>
 [[nodiscard]] constexpr bool SameIgnoringAsciiCase(std::basic_string_view<Char> a,
                                                    std::basic_string_view<Char> b) noexcept {
     if (a.size() != b.size()) return false;

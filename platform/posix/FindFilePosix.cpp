@@ -1,6 +1,7 @@
 // Finding a file by its name in any letter case, on systems whose names keep case apart.
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,9 +31,17 @@ std::vector<fs::path> FindFileAnyCase(const fs::path& name) {
     const std::string wanted = name.filename().string();
     const std::string shown = folder.empty() ? std::string(".") : folder.string();
 
-    // The folder is listed even where the exact name is there to be opened: on a folder that
-    // ignores case (exFAT, FAT, NTFS, casefolded ext4) that name may stand for MW2PRM.CFG, and a
-    // save under it would rename the file.
+    // The exact name alone does not settle it: on a folder that ignores case (exFAT, FAT, NTFS,
+    // casefolded ext4) it also opens MW2PRM.CFG, and a save under it would rename the file. Where
+    // the name in the other case is not there, though, the folder keeps case apart and the exact
+    // entry is the file: two look-ups instead of reading the whole folder.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        std::string swapped = wanted;
+        for (char& c : swapped) c = AsciiLower(c) == c ? AsciiUpper(c) : AsciiLower(c);
+        if (::stat((folder / swapped).c_str(), &st) != 0 && errno == ENOENT) return {name};
+    }
+
     UniqueDir dir(::opendir(shown.c_str()));
     if (!dir) {
         const int err = errno;
