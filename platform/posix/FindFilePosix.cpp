@@ -1,4 +1,5 @@
-// Finding a file by its name in any letter case, on systems whose names keep case apart.
+// Finding a file by its name in any letter case on POSIX, where most folders keep case apart and
+// some (exFAT, FAT, casefolded ext4) do not.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@ std::vector<fs::path> FindFileAnyCase(const fs::path& name) {
     const fs::path folder = name.parent_path();
     const std::string wanted = name.filename().string();
     const std::string shown = folder.empty() ? std::string(".") : folder.string();
+    const std::string step = "cannot look for it in the folder \"" + shown + '"';
 
     // The exact name alone does not settle it: on a folder that ignores case (exFAT, FAT, NTFS,
     // casefolded ext4) it also opens MW2PRM.CFG, and a save under it would rename the file. Where
@@ -47,8 +49,7 @@ std::vector<fs::path> FindFileAnyCase(const fs::path& name) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR) return {};
         if (FileExists(name)) return {name};
-        throw IoError::FromErrno(name.string(), "cannot look for it in the folder \"" + shown + '"',
-                                 err);
+        throw IoError::FromErrno(name.string(), step, err);
     }
 
     std::vector<fs::path> found;
@@ -56,10 +57,7 @@ std::vector<fs::path> FindFileAnyCase(const fs::path& name) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
-            if (errno != 0) {
-                throw IoError::FromErrno(
-                    name.string(), "cannot look for it in the folder \"" + shown + '"', errno);
-            }
+            if (errno != 0) throw IoError::FromErrno(name.string(), step, errno);
             break;
         }
         const std::string_view spelling = entry->d_name;
