@@ -3,24 +3,9 @@
 #include <string>
 
 #include "Config.h"
+#include "platform/AsciiCase.h"
 
 namespace tkx {
-namespace {
-
-constexpr char LowerAscii(char c) noexcept {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-constexpr bool SameIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 void MakeMechName() {
     if (MechType < 0 || static_cast<std::size_t>(MechType) >= Mechs.size()) {
         MechName.clear();
@@ -32,14 +17,16 @@ void MakeMechName() {
 
 std::int32_t FindMechByName(std::string_view text) noexcept {
     for (std::size_t i = 0; i < Mechs.size(); ++i) {
-        if (SameIgnoringCase(Mechs[i].Name, text)) return static_cast<std::int32_t>(i);
+        if (platform::SameIgnoringAsciiCase(Mechs[i].Name, text))
+            return static_cast<std::int32_t>(i);
     }
     return NoMech;
 }
 
 std::int32_t FindMechByCode(std::string_view text) noexcept {
     for (std::size_t i = 0; i < Mechs.size(); ++i) {
-        if (SameIgnoringCase(Mechs[i].Code, text)) return static_cast<std::int32_t>(i);
+        if (platform::SameIgnoringAsciiCase(Mechs[i].Code, text))
+            return static_cast<std::int32_t>(i);
     }
     return NoMech;
 }
@@ -49,7 +36,7 @@ std::int32_t CompleteMech(std::string_view prefix) noexcept {
     for (std::size_t i = 0; i < Mechs.size(); ++i) {
         const std::string_view name = Mechs[i].Name;
         if (name.size() >= prefix.size() &&
-            SameIgnoringCase(name.substr(0, prefix.size()), prefix)) {
+            platform::SameIgnoringAsciiCase(name.substr(0, prefix.size()), prefix)) {
             return static_cast<std::int32_t>(i);
         }
     }
