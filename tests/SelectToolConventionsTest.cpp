@@ -34,22 +34,19 @@ TEST_F(SelectTool, EchoedArgumentsHaveTheirControlCharactersEscaped) {
         // The terminal's sequence that sets its title, with its bell.
         {{"set", "\x1b]2;x\x07"}, UnknownMech("\\x1b]2;x\\x07")},
         {{"set", "a\nb\tc\x7f"}, UnknownMech("a\\x0ab\\x09c\\x7f")},
-        // A C1 control in UTF-8 and overlong or surrogate sequences are escaped; printable
-        // UTF-8 stays as typed, and so do backslashes, common in Windows paths.
-        {{"set",
-          "\xc2\x9b"
-          "31m"},
-         UnknownMech("\\xc2\\x9b31m")},
-        {{"set", "\xc0\xaf\xed\xa0\x80"}, UnknownMech("\\xc0\\xaf\\xed\\xa0\\x80")},
-        {{"set", "T\xc3\xadmber \xe2\x80\x94 Wolf"},
-         UnknownMech("T\xc3\xadmber \xe2\x80\x94 Wolf")},
+        // Backslashes stay, common in Windows paths.
         {{"set", "a\\b"}, UnknownMech("a\\b")},
         {{"frob\x1b[2J"}, "tkx-select: unknown command \"frob\\x1b[2J\""},
         {{"-x\x1b"}, "tkx-select: unknown option \"-x\\x1b\""},
 #ifndef _WIN32
-        // Raw C1 bytes and bytes that start no character (not passable on Windows' wide
-        // command line).
+        // Beyond ASCII (on Windows the arguments reach main in the ANSI code page, not as
+        // given): a C1 control in UTF-8, raw, or bytes that start no character are escaped;
+        // printable UTF-8 stays as typed.
+        {{"set", "\xc2\x9b[31m"}, UnknownMech("\\xc2\\x9b[31m")},
         {{"set", "\x9b\xff"}, UnknownMech("\\x9b\\xff")},
+        {{"set", "\xc0\xaf\xed\xa0\x80"}, UnknownMech("\\xc0\\xaf\\xed\\xa0\\x80")},
+        {{"set", "T\xc3\xadmber \xe2\x80\x94 Wolf"},
+         UnknownMech("T\xc3\xadmber \xe2\x80\x94 Wolf")},
 #endif
     };
     const std::string original = MakeRecord();
@@ -68,6 +65,8 @@ TEST_F(SelectTool, FolderOptionIsOneFolderWithAName) {
     WriteBytes(File(), MakeRecord());
     const std::string dir = dir_.Path().string();
     const std::string nowhere = (dir_ / "no\x1b[1mwhere").string();
+    std::string echoed = nowhere;
+    echoed.replace(echoed.find('\x1b'), 1, "\\x1b");
     const struct {
         std::vector<std::string> args;
         int status;
@@ -81,9 +80,7 @@ TEST_F(SelectTool, FolderOptionIsOneFolderWithAName) {
          2,
          "tkx-select: -C is given more than once; give one folder"},
         {{"-C"}, 2, "tkx-select: -C needs a folder"},
-        {{"-C", nowhere, "show"},
-         1,
-         "tkx-select: " + dir + "/no\\x1b[1mwhere: cannot change to this folder: "},
+        {{"-C", nowhere, "show"}, 1, "tkx-select: " + echoed + ": cannot change to this folder: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
