@@ -15,7 +15,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$source_dir/scripts/package" "$work/build" >"$work/made" 2>"$work/package.log" ||
     fail "scripts/package failed: $(cat "$work/package.log")"
-window=$work/build/tkx_$(sed -n 's/^project(TKX VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")_amd64.deb
+version=$(sed -n 's/^project(TKX VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+window=$work/build/tkx_${version}_amd64.deb
 select=${window/tkx_/tkx-select_}
 [ -f "$window" ] && [ -f "$select" ] || fail "expected $(basename "$window") and $(basename "$select"), made: $(cat "$work/made")"
 
@@ -28,10 +29,10 @@ dpkg-deb -f "$window" Depends | grep -q 'libqt6widgets6' || fail "tkx does not d
 if dpkg-deb -f "$select" Depends | grep -q 'qt6'; then fail "tkx-select depends on Qt"; fi
 # What dpkg -i would ask for is here, without taking dpkg's lock.
 for deb in "$window" "$select"; do
-    while read -r name relation version; do
+    while read -r name relation wanted; do
         have=$(dpkg-query -W -f='${Version}' "$name" 2>/dev/null) || fail "$(basename "$deb") needs $name, not installed"
-        [ -z "$relation" ] || dpkg --compare-versions "$have" "${relation#(}" "${version%)}" ||
-            fail "$(basename "$deb") needs $name $relation $version, have $have"
+        [ -z "$relation" ] || dpkg --compare-versions "$have" "${relation#(}" "${wanted%)}" ||
+            fail "$(basename "$deb") needs $name $relation $wanted, have $have"
     done < <(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/:any//')
 done
 
@@ -49,6 +50,10 @@ for size in 16 32 48; do
         fail "no ${size}x$size icon"
 done
 grep -q '^License: Expat$' "$root/usr/share/doc/tkx/copyright" || fail "the copyright file names no licence"
+for package in tkx tkx-select; do
+    zcat "$root/usr/share/doc/$package/changelog.gz" | head -n 1 | grep -q "^tkx ($version) " ||
+        fail "the changelog of $package does not start with version $version"
+done
 bash "$source_dir/tests/runpath.sh" "$root/usr/bin/TKX" "$root/usr/bin/tkx-select"
 
 # The installed tkx-select on a game's file, its pages and its completion.

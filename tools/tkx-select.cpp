@@ -36,7 +36,7 @@ constexpr std::string_view Usage =
     "              or a name in any case (\"timber wolf\")\n"
     "\n"
     "Options:\n"
-    "  -C DIR      work as if started in DIR\n"
+    "  -C DIR      work as if started in DIR (once, before the command)\n"
     "  --help      show this help\n"
     "  --version   show the version\n"
     "\n"
