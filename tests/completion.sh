@@ -26,8 +26,8 @@ offers() {
         shift 3
         [ "$mode" = library ] && . "$library"
         . "$script"
-        spec=$(complete -p tkx-select) || exit 3
-        function=$(sed -n "s/.* -F \([^ ]*\) .*/\1/p" <<<"$spec")
+        line=$(complete -p tkx-select) || exit 3
+        function=$(sed -n "s/.* -F \([^ ]*\) .*/\1/p" <<<"$line")
         [ -n "$function" ] || exit 4
         COMP_WORDS=("$@")
         COMP_CWORD=$(($# - 1))
