@@ -60,6 +60,7 @@ std::string MechRows() {
 
 // Output that cannot be written is a failure, as a lost answer would be.
 void Print(std::string_view text) {
+    errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
         const int code = errno != 0 ? errno : EIO;
@@ -74,8 +75,8 @@ std::string Hex(unsigned char byte) {
     return hex;
 }
 
-// The field's bytes come from a DOS game of unknown code page: everything but printable ASCII,
-// and the backslash itself, as \xNN.
+// The field's bytes are the game's, in no known code page: everything but printable ASCII, and
+// the backslash itself, as \xNN.
 std::string Escaped(std::string_view bytes) {
     std::string out;
     for (const char c : bytes) {
@@ -92,11 +93,14 @@ std::size_t PrintableUtf8(std::string_view bytes) {
     std::size_t length = 0;
     char32_t code = 0;
     if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2, code = lead & 0x1fu;
+        length = 2;
+        code = lead & 0x1fu;
     } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3, code = lead & 0x0fu;
+        length = 3;
+        code = lead & 0x0fu;
     } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4, code = lead & 0x07u;
+        length = 4;
+        code = lead & 0x07u;
     } else {
         return 0;
     }
@@ -113,8 +117,8 @@ std::size_t PrintableUtf8(std::string_view bytes) {
 }
 
 // A message may echo what the user typed or a file's name: its control characters (and bytes
-// that are not UTF-8) as \xNN, so that nothing reaches the terminal raw. Names in the user's
-// own script stay readable.
+// that are not UTF-8) as \xNN, so that nothing reaches the terminal raw. Printable UTF-8, an
+// accented folder name say, stays as it is.
 std::string EscapedText(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
