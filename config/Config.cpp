@@ -48,8 +48,8 @@ void ReadConfig() {
     if (bytes.size() < RecordLength) {
         throw platform::IoError(ConfigFile.string(), "cannot load",
                                 "the file is " + std::to_string(bytes.size()) +
-                                    " bytes long, expected at least " +
-                                    std::to_string(RecordLength));
+                                    (bytes.size() == 1 ? " byte" : " bytes") +
+                                    " long, expected at least " + std::to_string(RecordLength));
     }
     ConfigHead = bytes.substr(0, HeadLength);
     ConfigMech = bytes.substr(MechFieldOffset, MechFieldLength);

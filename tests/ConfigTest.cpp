@@ -72,7 +72,8 @@ TEST_F(ConfigTest, ShortFilesAreRefusedAndLeftAlone) {
             ADD_FAILURE() << "load accepted a short file";
         } catch (const platform::IoError& e) {
             EXPECT_EQ(e.File(), "mw2prm.cfg");
-            EXPECT_NE(e.Reason().find(std::to_string(size) + " bytes"), std::string::npos)
+            EXPECT_NE(e.Reason().find(std::to_string(size) + (size == 1 ? " byte " : " bytes ")),
+                      std::string::npos)
                 << e.what();
             EXPECT_NE(e.Reason().find("836"), std::string::npos) << e.what();
         }

@@ -141,9 +141,9 @@ TEST_F(SelectTool, WrongSizesAreRefusedAndLeftAlone) {
         for (const auto& args : {std::vector<std::string>{"show"}, {"set", "14"}}) {
             const RunResult r = Tool(args);
             EXPECT_EQ(r.status, 1);
-            EXPECT_NE(
-                r.err.find("is " + std::to_string(size) + " bytes long, expected at least 836"),
-                std::string::npos)
+            EXPECT_NE(r.err.find("is " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+                                 " long, expected at least 836"),
+                      std::string::npos)
                 << r.err;
         }
         EXPECT_EQ(ReadBytes(File()), original);

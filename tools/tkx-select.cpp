@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -35,7 +36,7 @@ constexpr std::string_view Usage =
     "              or a name in any case (\"timber wolf\")\n"
     "\n"
     "Options:\n"
-    "  -C DIR      work as if started in DIR\n"
+    "  -C DIR      work as if started in DIR (once, before the command)\n"
     "  --help      show this help\n"
     "  --version   show the version\n"
     "\n"
@@ -51,24 +52,92 @@ std::string Row(std::size_t index) {
     return std::to_string(index) + '\t' + std::string(mech.Code) + '\t' + std::string(mech.Name);
 }
 
-void PrintMechs(std::ostream& out) {
-    for (std::size_t i = 0; i < tkx::Mechs.size(); ++i) out << Row(i) << '\n';
+std::string MechRows() {
+    std::string rows;
+    for (std::size_t i = 0; i < tkx::Mechs.size(); ++i) rows += Row(i) + '\n';
+    return rows;
 }
 
-// Non-printable bytes, and the backslash itself, as \xNN.
+// Output that cannot be written is a failure, as a lost answer would be.
+void Print(std::string_view text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+        const int code = errno != 0 ? errno : EIO;
+        std::clearerr(stdout);
+        throw platform::IoError::FromErrno("standard output", "cannot write", code);
+    }
+}
+
+std::string Hex(unsigned char byte) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+    return hex;
+}
+
+// The field's bytes are the game's, in no known code page: everything but printable ASCII, and
+// the backslash itself, as \xNN.
 std::string Escaped(std::string_view bytes) {
     std::string out;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f && c != '\\') {
-            out += c;
+        out += byte >= 0x20 && byte < 0x7f && c != '\\' ? std::string(1, c) : Hex(byte);
+    }
+    return out;
+}
+
+// The length of the UTF-8 sequence that bytes starts with when it encodes a printable
+// character beyond ASCII (U+00A0 or above), else 0: C1 controls and broken sequences are not.
+std::size_t PrintableUtf8(std::string_view bytes) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        code = lead & 0x1fu;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        code = lead & 0x0fu;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        code = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(bytes[i]);
+        if ((next & 0xc0u) != 0x80u) return 0;
+        code = code << 6 | (next & 0x3fu);
+    }
+    constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool valid = code >= shortest[length] && code <= 0x10ffff &&
+                       (code < 0xd800 || code > 0xdfff) && code >= 0xa0;
+    return valid ? length : 0;
+}
+
+// A message may echo what the user typed or a file's name: its control characters (and bytes
+// that are not UTF-8) as \xNN, so that nothing reaches the terminal raw. Printable UTF-8, an
+// accented folder name say, stays as it is.
+std::string EscapedText(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7f) {
+            out += text[i++];
+        } else if (const std::size_t length = PrintableUtf8(text.substr(i)); length != 0) {
+            out += text.substr(i, length);
+            i += length;
         } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-            out += hex;
+            out += Hex(byte);
+            ++i;
         }
     }
     return out;
+}
+
+void Complain(std::string_view text) {
+    std::cerr << "tkx-select: " << EscapedText(text) << '\n';
 }
 
 std::int32_t ParseMech(std::string_view arg) {
@@ -89,9 +158,9 @@ std::int32_t ParseMech(std::string_view arg) {
 int Show() {
     tkx::ReadConfig();
     if (const auto index = tkx::FindMechByField(tkx::ConfigMech)) {
-        std::cout << Row(static_cast<std::size_t>(*index)) << '\n';
+        Print(Row(static_cast<std::size_t>(*index)) + '\n');
     } else {
-        std::cout << "unknown\t" << Escaped(tkx::ConfigMech) << '\n';
+        Print("unknown\t" + Escaped(tkx::ConfigMech) + '\n');
     }
     return 0;
 }
@@ -102,33 +171,41 @@ int Set(std::string_view arg) {
     tkx::MechType = index;
     tkx::MakeMechName();
     tkx::WriteConfig();
-    std::cout << Row(static_cast<std::size_t>(index)) << '\n';
+    Print(Row(static_cast<std::size_t>(index)) + '\n');
     return 0;
 }
 
-int Run(std::vector<std::string_view> args) {
-    if (args.size() >= 2 && args[0] == "-C") {
-        const std::string dir(args[1]);
-        std::error_code ec;
-        std::filesystem::current_path(dir, ec);
-        if (ec)
-            throw platform::IoError(dir, "cannot change to this folder", ec.message(), ec.value());
+// The folder of -C, which may be given once, before the command.
+void ChangeFolder(std::vector<std::string_view>& args) {
+    std::optional<std::string> dir;
+    while (args.size() >= 2 && args[0] == "-C") {
+        if (dir) throw UsageError{"-C is given more than once; give one folder"};
+        if (args[1].empty()) throw UsageError{"-C needs a folder, not an empty name"};
+        dir = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
+    if (!dir) return;
+    std::error_code ec;
+    std::filesystem::current_path(*dir, ec);
+    if (ec) throw platform::IoError(*dir, "cannot change to this folder", ec.message(), ec.value());
+}
+
+int Run(std::vector<std::string_view> args) {
+    ChangeFolder(args);
     if (args.empty()) throw UsageError{"no command given"};
 
     const std::string_view command = args[0];
     const std::size_t operands = args.size() - 1;
     if (command == "--help" && operands == 0) {
-        std::cout << Usage;
+        Print(Usage);
         return 0;
     }
     if (command == "--version" && operands == 0) {
-        std::cout << "tkx-select " << TKX_VERSION << '\n';
+        Print(std::string("tkx-select ") + TKX_VERSION + '\n');
         return 0;
     }
     if (command == "list" && operands == 0) {
-        PrintMechs(std::cout);
+        Print(MechRows());
         return 0;
     }
     if (command == "show" && operands == 0) return Show();
@@ -139,33 +216,31 @@ int Run(std::vector<std::string_view> args) {
         command == "--version") {
         throw UsageError{"too many arguments for " + std::string(command)};
     }
+    if (command.size() > 1 && command[0] == '-') {
+        throw UsageError{"unknown option \"" + std::string(command) + "\""};
+    }
     throw UsageError{"unknown command \"" + std::string(command) + "\""};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::SetMessageBoxHandler([](std::string_view text, std::string_view, unsigned) {
-        std::cerr << "tkx-select: " << text << '\n';
-    });
+    platform::SetMessageBoxHandler(
+        [](std::string_view text, std::string_view, unsigned) { Complain(text); });
     try {
         return Run(std::vector<std::string_view>(argv + 1, argv + argc));
     } catch (const UsageError& e) {
-        std::cerr << "tkx-select: " << e.text << '\n';
-        if (e.listMechs) {
-            PrintMechs(std::cerr);
-        } else {
-            std::cerr << "Try 'tkx-select --help'.\n";
-        }
+        Complain(e.text);
+        std::cerr << (e.listMechs ? MechRows() : "Try 'tkx-select --help'.\n");
         return ExitUsage;
     } catch (const platform::IoError& e) {
-        std::cerr << "tkx-select: " << e.what() << '\n';
+        Complain(e.what());
         return ExitFile;
     } catch (const platform::EndOfProgram&) {
         // Only the load ends the program early, after saying the file is missing.
         return ExitFile;
     } catch (const std::exception& e) {
-        std::cerr << "tkx-select: " << e.what() << '\n';
+        Complain(e.what());
         return ExitFile;
     }
 }

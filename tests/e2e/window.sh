@@ -235,6 +235,8 @@ fault)
     esac
     # Under ptrace the leak checker of a sanitized build cannot run; the file is what counts here.
     export ASAN_OPTIONS=detect_leaks=0
+    # No session bus: Qt would start one (dbus-launch), and strace -f would wait for it to end.
+    export DBUS_SESSION_BUS_ADDRESS=disabled:
     "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
     cp "$dir/mw2prm.cfg" "$work/original"
 

@@ -1,0 +1,95 @@
+# Packages: cpack -G DEB in the build tree.
+
+if(NOT WIN32)
+    # Two packages, so that the command line comes without Qt and X: tkx is the window,
+    # tkx-select the command line, each with its manual page, the completion with the latter.
+    set(TKX_PACKAGE_MAINTAINER "The TKX developers <tkx@example.org>"
+        CACHE STRING "The Maintainer field of the Debian packages")
+    set(tkx_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
+
+    # The copyright file in Debian's machine-readable form, its licence text from LICENSE.
+    file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+    string(REGEX REPLACE "^MIT License\n\n" "" licence "${licence}")
+    string(REGEX REPLACE "\n+$" "" licence "${licence}")
+    string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" holder "${licence}")
+    set(holder ${CMAKE_MATCH_1})
+    string(REGEX REPLACE "Copyright \\(c\\) [^\n]*\n\n" "" licence "${licence}")
+    string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+    string(REPLACE "\n" "\n " licence "${licence}")
+    set(copyright ${CMAKE_BINARY_DIR}/packaging/copyright)
+    file(WRITE ${copyright}
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+        "Upstream-Name: TKX\n"
+        "\n"
+        "Files: *\n"
+        "Copyright: ${holder}\n"
+        "License: Expat\n"
+        " ${licence}\n")
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/LICENSE)
+
+    set(changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+    add_custom_command(OUTPUT ${changelog_gz}
+        COMMAND ${CMAKE_COMMAND} -E copy ${tkx_changelog} ${CMAKE_BINARY_DIR}/packaging/changelog
+        COMMAND gzip -9 -n -f ${CMAKE_BINARY_DIR}/packaging/changelog
+        DEPENDS ${tkx_changelog}
+        VERBATIM)
+    add_custom_target(tkx-changelog ALL DEPENDS ${changelog_gz})
+
+    set(CPACK_COMPONENTS_ALL select)
+    if(TKX_QT)
+        list(APPEND CPACK_COMPONENTS_ALL window)
+    endif()
+    foreach(component ${CPACK_COMPONENTS_ALL})
+        if(component STREQUAL "window")
+            set(package tkx)
+        else()
+            set(package tkx-select)
+        endif()
+        install(FILES ${copyright} ${changelog_gz}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+    endforeach()
+
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_PACKAGE_NAME tkx)
+    set(CPACK_PACKAGE_VENDOR "The TKX developers")
+    set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+    set(CPACK_PACKAGE_CONTACT ${TKX_PACKAGE_MAINTAINER})
+    # Each package's description starts with its own synopsis; a common one would go first.
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+    set(CPACK_STRIP_FILES ON)
+    set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+        OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TKX_PACKAGE_MAINTAINER})
+    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+    set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME tkx)
+    set(CPACK_DEBIAN_WINDOW_PACKAGE_SUGGESTS tkx-select)
+    set(CPACK_DEBIAN_WINDOW_DESCRIPTION
+        "window to choose the custom 'Mech of an old game
+TKX chooses the custom 'Mech the game uses. It rewrites the one 8-byte
+field of the game's configuration file mw2prm.cfg that names that 'Mech,
+and leaves every other byte of the file as it was.
+.
+Start TKX in the game's folder, pick one of the 24 'Mechs from the list or
+type the start of its name, and press the button. The command-line
+companion is in the package tkx-select.")
+
+    set(CPACK_DEBIAN_SELECT_PACKAGE_NAME tkx-select)
+    set(CPACK_DEBIAN_SELECT_PACKAGE_SUGGESTS tkx)
+    set(CPACK_DEBIAN_SELECT_DESCRIPTION
+        "command line to choose the custom 'Mech of an old game
+tkx-select lists the 24 'Mechs that can be chosen, shows the one the game's
+configuration file mw2prm.cfg names, and sets another by index, code or
+name. It rewrites only the one 8-byte field that names the 'Mech and leaves
+every other byte of the file as it was.
+.
+It is the command-line companion of the window TKX, in the package tkx,
+and needs neither Qt nor a display.")
+
+    include(CPack)
+endif()
