@@ -21,7 +21,8 @@ class TMainForm : public QWidget {
     QComboBox* MechList = nullptr;
     QPushButton* OK = nullptr;
 
-    // The catalogue row the list's text field shows, or -1 when its text names no row.
+    // The list's selection position: the catalogue row its text names, or -1. It follows every
+    // change of the text, typed or not.
     [[nodiscard]] int MechListPosition() const;
 
   public slots:
@@ -31,8 +32,15 @@ class TMainForm : public QWidget {
     void OKClick();
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
-    bool fitted_ = false;
+    void Complete(int typedLength);
+    void FollowText();
+    void FitToFrame();
+
+    bool inKey_ = false;
+    QSize frame_;
 };
