@@ -92,7 +92,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     // Typing completes from the catalogue's own rule; Qt's completer is not used.
     MechList->setCompleter(nullptr);
     QLineEdit* edit = MechList->lineEdit();
-    edit->installEventFilter(this);
+    // Keys reach the list itself (its field's focus goes to it), which hands them on to the field.
+    MechList->installEventFilter(this);
     OK->installEventFilter(this);
     connect(edit, &QLineEdit::textChanged, this, [this] {
         // A key's changes are followed once the key is through (see eventFilter); others, such
@@ -157,8 +158,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
 
+    if (watched != MechList) return QWidget::eventFilter(watched, event);
     QLineEdit* edit = MechList->lineEdit();
-    if (watched != edit) return QWidget::eventFilter(watched, event);
     if (plain && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)) {
         const int row =
             tkx::StepMech(MechList->currentIndex(), key->key() == Qt::Key_Down ? 1 : -1);
@@ -168,17 +169,14 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
     }
-    // The key goes to the field here, so that completing and following come after its change.
+    // The key goes to the list here, so that completing and following come after its change.
     const QString before = edit->text();
     const bool typed = !key->text().isEmpty() && key->text().front().isPrint() &&
                        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     {
         const QScopedValueRollback inKey(inKey_, true);
-        event->accept();
-        edit->event(event);
+        static_cast<QObject*>(MechList)->event(event);
     }
-    // A key the field does not take (F4, Alt+Down, Escape, ...) goes on to the list as usual.
-    if (!event->isAccepted()) return false;
     if (typed && edit->text() != before && !edit->hasSelectedText() &&
         edit->cursorPosition() == edit->text().size()) {
         Complete(static_cast<int>(edit->text().size()));

@@ -96,7 +96,8 @@ class Window : public ::testing::Test {
 
     static void Type(TMainForm& form, const QString& keys) {
         form.MechList->lineEdit()->clear();
-        QTest::keyClicks(form.MechList->lineEdit(), keys);
+        // To the list, as the keyboard's keys go: its field gives the focus to it.
+        QTest::keyClicks(form.MechList, keys);
     }
 
     test::ScratchDir dir_;
@@ -163,7 +164,7 @@ TEST_F(Window, FocusStartsInTheListAndTabMovesToTheButton) {
     // Enter in the list neither presses the button nor adds an entry.
     form.MechList->setFocus();
     Type(form, "Nothing here");
-    QTest::keyClick(form.MechList->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(form.MechList, Qt::Key_Return);
     EXPECT_EQ(form.MechList->count(), 24);
     EXPECT_TRUE(boxes_.empty());
 }
@@ -180,7 +181,7 @@ TEST_F(Window, TypingSelectsTheFirstEntryThatBeginsWithIt) {
     }
     // Backspace takes the completion away, so no entry is selected any more.
     Type(form, "Ti");
-    QTest::keyClick(form.MechList->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(form.MechList, Qt::Key_Backspace);
     EXPECT_EQ(form.MechList->currentText(), "Ti");
     EXPECT_EQ(form.MechListPosition(), -1);
 }
@@ -197,7 +198,7 @@ TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
             const Qt::Key key = press == "Down" ? Qt::Key_Down
                                 : press == "Up" ? Qt::Key_Up
                                                 : Qt::Key_Backspace;
-            QTest::keyClick(form.MechList->lineEdit(), key);
+            QTest::keyClick(form.MechList, key);
         }
         EXPECT_EQ(form.MechList->currentText().toStdString(), c.shows);
         EXPECT_EQ(form.MechListPosition(), c.position);
@@ -209,7 +210,7 @@ TEST_F(Window, TheOpenListStartsAtTheTypedRow) {
     TMainForm form;
     ShowActive(form);
     Type(form, "Warh");
-    QTest::keyClick(form.MechList->lineEdit(), Qt::Key_Down, Qt::AltModifier);
+    QTest::keyClick(form.MechList, Qt::Key_Down, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.MechList->view()->isVisible(); }));
     EXPECT_EQ(form.MechList->view()->currentIndex().row(), 17);
     QTest::keyClick(form.MechList->view(), Qt::Key_Return);
@@ -225,7 +226,7 @@ TEST_F(Window, ANameTypedInAnotherCaseTakesTheListsSpellingOnceChosen) {
     Type(form, "dire wolf");
     EXPECT_EQ(form.MechListPosition(), 21);
     EXPECT_EQ(form.MechList->currentText(), "dire wolf");
-    QTest::keyClick(form.MechList->lineEdit(), Qt::Key_Tab);
+    QTest::keyClick(form.MechList, Qt::Key_Tab);
     EXPECT_TRUE(form.OK->hasFocus());
     EXPECT_EQ(form.MechList->currentText(), "Dire Wolf");
     EXPECT_EQ(form.MechListPosition(), 21);
@@ -247,7 +248,7 @@ TEST_F(Window, EnterPressesTheFocusedButton) {
     TMainForm form;
     ShowActive(form);
     Type(form, "Ti");
-    QTest::keyClick(form.MechList->lineEdit(), Qt::Key_Tab);
+    QTest::keyClick(form.MechList, Qt::Key_Tab);
     ASSERT_TRUE(form.OK->hasFocus());
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         SCOPED_TRACE(key);
@@ -383,7 +384,7 @@ TEST_F(Window, PressWithNoEntrySelectedIsRefusedAndTheWindowStays) {
     TMainForm form;
     ShowActive(form);
     Type(form, "Ti");
-    QTest::keyClick(form.MechList->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(form.MechList, Qt::Key_Backspace);
 
     EXPECT_EQ(RunLoop([&] { QTest::mouseClick(form.OK, Qt::LeftButton); }), std::nullopt);
     ASSERT_EQ(boxes_.size(), 1u);

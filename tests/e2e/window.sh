@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real TKX in an X server (Xvfb, with a window manager), driven as a person would: XTEST
 # keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window.sh missing|choose|close|readonly|short|fault STEP
+# Usage: window.sh missing|choose|close|readonly|short|keys|arguments|list
+#        window.sh frame WM | screen small|scaled | fault STEP
+#   WM: openbox, metacity or icewm, the window manager whose frame the window must fit.
 #   STEP: open-write, create-temp, fchmod, write, fsync, close, rename: that system call of the
 #   save fails, through strace's fault injection.
 # Needs TKX, MAKE_FIXTURE and SHOTS (a folder for screenshots) in the environment.
@@ -9,7 +11,27 @@ set -euo pipefail
 : "${TKX:?}" "${MAKE_FIXTURE:?}" "${SHOTS:?}"
 scenario=${1:?scenario}
 
-tools=(Xvfb openbox xdotool xmessage xprop xwininfo import)
+# Each scenario on a session bus of its own: with none, Qt would start one through dbus-launch
+# and leave its daemon behind (where dbus-x11 is installed), which a traced run would wait for.
+if [ -z "${TKX_E2E_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+    export TKX_E2E_BUS=1
+    exec dbus-run-session -- bash "$0" "$@"
+fi
+
+wm=openbox
+screen=1024x768x24
+case $scenario in
+frame) wm=${2:?window manager} ;;
+screen)
+    case ${2:?small or scaled} in
+    small) screen=640x480x24 ;;
+    scaled) screen=1280x1024x24; export QT_SCALE_FACTOR=2 ;;
+    *) echo "unknown screen $2" >&2; exit 2 ;;
+    esac
+    ;;
+esac
+
+tools=(Xvfb "$wm" xdotool xmessage xprop xwininfo import dbus-run-session)
 [ "$scenario" = fault ] && tools+=(strace)
 for tool in "${tools[@]}"; do
     if ! command -v "$tool" >/dev/null; then
@@ -44,12 +66,15 @@ fail() {
 
 # A display of its own, so that the scenarios can run side by side. -ac lets the
 # unprivileged user of the last scenario connect.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -ac 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
-openbox --sm-disable >/dev/null 2>&1 &
+case $wm in
+openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
+*) "$wm" >/dev/null 2>&1 & ;;
+esac
 pids+=($!)
 # The window manager is ready once it shows a window: a map request made while it starts up
 # can be lost, so a probe window is tried until one appears.
@@ -113,6 +138,49 @@ ended_with() {
 still_running() { kill -0 "$1" 2>/dev/null || fail "TKX ended"; }
 same_file() { cmp "$1" "$2" >/dev/null || fail "$1 differs from $2: $(cmp -l "$1" "$2" | head -n 3)"; }
 
+# The window's frame, from the window manager's extents: "X,Y WxH".
+outer() {
+    local left right top bottom x y w h
+    read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS |
+        sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)/\1 \2 \3 \4/p')
+    [ -n "${bottom:-}" ] || { left=0 right=0 top=0 bottom=0; }
+    x=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left X: *//p')
+    y=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left Y: *//p')
+    w=$(xwininfo -id "$1" | sed -n 's/.*Width: *//p')
+    h=$(xwininfo -id "$1" | sed -n 's/.*Height: *//p')
+    echo "$((x - left)),$((y - top)) $((w + left + right))x$((h + top + bottom))"
+}
+# Waits until the frame is as wanted: the fit follows the window manager's framing.
+frame_is() {
+    local now=
+    for _ in $(seq 50); do
+        now=$(outer "$1")
+        [ "$now" = "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "window frame at $now, expected $2"
+}
+# Chooses by keys in a fresh TKX and presses the button; the file must then name code.
+choose_by_keys() {  # choose_by_keys CODE KEY...: KEY is text to type, or +KEYSYM to press
+    local code=$1 key
+    shift
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 "$code"
+    start
+    main=$(window "$MAIN")
+    focus "$main"
+    for key in "$@"; do
+        case $key in
+        +*) xdotool key --clearmodifiers "${key#+}" ;;
+        *) xdotool type --delay 60 "$key" ;;
+        esac
+    done
+    click_select "$main"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+}
+
 start() {  # start [unprivileged | COMMAND...]: TKX, or TKX under COMMAND
     local run=("$@")
     if [ "${1:-}" = unprivileged ]; then
@@ -137,14 +205,7 @@ choose)
     start
     main=$(window "$MAIN")
     # The frame goes where the form says, at the size it says.
-    read -r left right top bottom < <(xprop -id "$main" _NET_FRAME_EXTENTS |
-        sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)/\1 \2 \3 \4/p')
-    x=$(xwininfo -id "$main" | sed -n 's/.*Absolute upper-left X: *//p')
-    y=$(xwininfo -id "$main" | sed -n 's/.*Absolute upper-left Y: *//p')
-    w=$(xwininfo -id "$main" | sed -n 's/.*Width: *//p')
-    h=$(xwininfo -id "$main" | sed -n 's/.*Height: *//p')
-    outer="$((x - left)),$((y - top)) $((w + left + right))x$((h + top + bottom))"
-    [ "$outer" = "518,406 268x89" ] || fail "window frame at $outer, expected 518,406 268x89"
+    frame_is "$main" "518,406 268x89"
 
     focus "$main"
     xdotool type --delay 80 Ti
@@ -196,11 +257,110 @@ short)
     start
     dismiss '^Tkx$'
     main=$(window "$MAIN")
+    # Every window the window manager takes on from here is logged; after the press and the
+    # close, the main window must be the only one.
+    xprop -root -spy _NET_CLIENT_LIST >"$work/clients" 2>/dev/null &
+    pids+=($!)
     click_select "$main"
-    sleep 0.5
-    if xdotool search --onlyvisible --name '^(File Patched!|Tkx)$' >/dev/null 2>&1; then
-        fail "the button of a window whose load failed did something"
+    focus "$main"
+    xdotool key --clearmodifiers alt+F4
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/original"
+    # The spy has seen the main window go, which came after anything the press could show.
+    for _ in $(seq 50); do
+        tail -n 1 "$work/clients" | grep -qi "$(printf '0x%x' "$main")" || break
+        sleep 0.1
+    done
+    others=$(grep -o '0x[0-9a-f]*' "$work/clients" | sort -u | grep -vix "$(printf '0x%x' "$main")" || true)
+    [ -z "$others" ] || fail "the button of a window whose load failed showed a window: $others"
+    ;;
+frame | screen)
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 nva00usr
+    start
+    main=$(window "$MAIN")
+    if [ "$scenario" = frame ]; then
+        frame_is "$main" "518,406 268x89"
+        import -window root -crop "288x109+508+396" +repage "$SHOTS/tkx-window-$wm.png"
+    else
+        # Moved only as far as the screen needs: the whole frame on the screen.
+        read -r width height < <(xwininfo -root | sed -n 's/.*Width: *//p; s/.*Height: *//p' |
+            paste -sd ' ')
+        for _ in $(seq 50); do
+            read -r at size < <(outer "$main")
+            fx=${at%,*} fy=${at#*,} fw=${size%x*} fh=${size#*x}
+            [ "$((fx + fw))" -le "$width" ] && [ "$((fy + fh))" -le "$height" ] &&
+                [ "$fx" -ge 0 ] && [ "$fy" -ge 0 ] && break
+            sleep 0.1
+        done
+        [ "$((fx + fw))" -le "$width" ] && [ "$((fy + fh))" -le "$height" ] ||
+            fail "the frame at $at $size leaves the ${width}x$height screen"
+        if [ "$2" = small ]; then
+            [ "$at $size" = "372,391 268x89" ] || fail "frame at $at $size, expected 372,391 268x89"
+        fi
     fi
+    focus "$main"
+    xdotool type --delay 60 Nova
+    # The button's middle, wherever the frame went, in the screen's pixels.
+    scale=${QT_SCALE_FACTOR:-1}
+    xdotool mousemove --window "$main" $((189 * scale)) $((30 * scale)) click 1
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+keys)
+    # The typed row is the selected one: the open list, the arrows and the button start there.
+    choose_by_keys whm00usr Warh +alt+Down +Return
+    choose_by_keys grg00usr Ti +Down
+    choose_by_keys frm00usr Ti +BackSpace +Down
+    choose_by_keys drw00usr "dire wolf"
+    # Enter presses the focused button; Enter in the list does nothing.
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
+    start
+    main=$(window "$MAIN")
+    focus "$main"
+    xdotool type --delay 60 Ti
+    xdotool key --clearmodifiers Return Tab Return
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+arguments)
+    # Qt's own options are not taken: the caption, the side the controls are on and the place
+    # stay as the form says.
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
+    (cd "$dir" && exec "$TKX" -qwindowtitle Hacked -reverse -qwindowgeometry 50x50+2000+2000 \
+        -platform offscreen) >"$work/tkx.log" 2>&1 &
+    tkx=$!
+    pids+=("$tkx")
+    main=$(window "$MAIN")
+    frame_is "$main" "518,406 268x89"
+    focus "$main"
+    xdotool type --delay 60 Ti
+    click_select "$main"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+list)
+    # The open list with its longest names, for the README.
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+    cp "$dir/mw2prm.cfg" "$work/original"
+    start
+    main=$(window "$MAIN")
+    focus "$main"
+    xdotool type --delay 60 Mar
+    xdotool key --clearmodifiers alt+Down
+    for _ in $(seq 50); do
+        [ "$(xdotool search --onlyvisible --class TKX 2>/dev/null | wc -l)" -ge 2 ] && break
+        sleep 0.1
+    done
+    [ "$(xdotool search --onlyvisible --class TKX | wc -l)" -ge 2 ] || fail "the list did not open"
+    sleep 0.3  # the list's first paint
+    import -window root -crop "300x260+503+391" +repage "$SHOTS/tkx-list.png"
+    xdotool key --clearmodifiers Escape
     focus "$main"
     xdotool key --clearmodifiers alt+F4
     ended_with "$tkx" 0
