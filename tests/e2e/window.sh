@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real TKX in an X server (Xvfb, with a window manager), driven as a person would: XTEST
 # keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window.sh missing|choose|close|readonly|short|keys|arguments|list
+# Usage: window.sh missing|choose|close|readonly|short|keys|arguments|list|atspi
 #        window.sh frame WM | screen small|scaled | fault STEP
 #   WM: openbox, metacity or icewm, the window manager whose frame the window must fit.
 #   STEP: open-write, create-temp, fchmod, write, fsync, close, rename: that system call of the
@@ -33,6 +33,7 @@ esac
 
 tools=(Xvfb "$wm" xdotool xmessage xprop xwininfo import dbus-run-session)
 [ "$scenario" = fault ] && tools+=(strace)
+[ "$scenario" = atspi ] && tools+=(python3)
 for tool in "${tools[@]}"; do
     if ! command -v "$tool" >/dev/null; then
         if [ -n "${CI:-}" ]; then
@@ -341,6 +342,22 @@ arguments)
     xdotool type --delay 60 Ti
     click_select "$main"
     dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+atspi)
+    # A screen reader chooses "Stone Rhino" and presses the button.
+    # Debian's own Python, which python3-pyatspi installs for, before any other on the PATH.
+    python=python3
+    [ -x /usr/bin/python3 ] && python=/usr/bin/python3
+    "$python" -c 'import pyatspi' 2>/dev/null || {
+        [ -n "${CI:-}" ] && fail "python3-pyatspi is missing; scripts/deps test installs it"
+        echo "SKIP: python3-pyatspi is missing"; exit 77; }
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 bhm00usr
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    start
+    "$python" "$(dirname "$0")/atspi_choose.py" "Stone Rhino" || fail "the AT-SPI client failed"
     ended_with "$tkx" 0
     same_file "$dir/mw2prm.cfg" "$work/expected"
     ;;
