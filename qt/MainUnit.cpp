@@ -128,6 +128,15 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     OK->setEnabled(tkx::ConfigLoaded);
 }
 
+// The controls outlive this part of the window and still signal while it goes (the field loses
+// the focus as the window is hidden): nothing of theirs may reach it any more.
+TMainForm::~TMainForm() {
+    MechList->removeEventFilter(this);
+    OK->removeEventFilter(this);
+    MechList->lineEdit()->disconnect(this);
+    MechList->view()->selectionModel()->disconnect(this);
+}
+
 int TMainForm::MechListPosition() const {
     return MechList->currentIndex();
 }

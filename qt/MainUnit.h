@@ -15,6 +15,7 @@ class TMainForm : public QWidget {
     // here (platform::EndOfProgram), before the window is ever shown; a failed load is reported
     // and leaves the button disabled, so that an incomplete record is never written.
     explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
 
     // The form's controls, owned by the window.
     QFrame* Panel = nullptr;

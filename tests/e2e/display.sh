@@ -83,6 +83,9 @@ wayland)
     for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/wayland-tkx" ] && break; sleep 0.1; done
     [ -S "$XDG_RUNTIME_DIR/wayland-tkx" ] || { cat "$work/weston.log" >&2; fail "weston did not start"; }
     "$MAKE_FIXTURE" "$work/expected" 836 bhm00usr
+    # In a sanitized build: whole stacks, so that what Mesa's unloaded driver keeps is known as
+    # its own (see lsan.supp).
+    [ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
     (cd "$dir" && exec "${base[@]}" WAYLAND_DISPLAY=wayland-tkx \
         QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$TKX") >"$work/out" 2>"$work/err" &
     tkx=$!
