@@ -213,6 +213,10 @@ choose)
     sleep 0.3
     import -window root -crop "268x89+518+406" +repage "$SHOTS/tkx-window.png"
     click_select "$main"
+    box=$(window '^File Patched!$')
+    # The box is wide enough for its caption: the window manager's title shows it whole.
+    import -window root -crop "$(outer "$box" | awk '{ split($1, at, ","); print $2 "+" at[1] "+" at[2] }')" \
+        +repage "$SHOTS/tkx-confirmation.png"
     dismiss '^File Patched!$'
     ended_with "$tkx" 0
     same_file "$dir/mw2prm.cfg" "$work/expected"
