@@ -13,6 +13,7 @@
 #include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QWindow>
 #include <algorithm>
 
 #include "config/Config.h"
@@ -232,10 +233,26 @@ void TMainForm::FollowText() {
 // change later (another theme, a late _NET_FRAME_EXTENTS); each time, the window is made as
 // large as the form asks for, frame included. A frame without side borders counts too.
 void TMainForm::FitToFrame() {
-    const QSize frame = frameGeometry().size() - geometry().size();
+    const QWindow* window = windowHandle();
+    if (window == nullptr) return;
+    const QMargins margins = window->frameMargins();
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
     if (frame == frame_) return;
     frame_ = frame;
     resize(FormOuterSize - frame);
+}
+
+bool TMainForm::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    // X11's PropertyNotify (28, a new _NET_FRAME_EXTENTS among others) and ReparentNotify (21,
+    // another window manager's frame) can change the frame without moving the window. Qt takes
+    // the event in after this, so the frame is looked at once it has.
+    if (eventType == "xcb_generic_event_t") {
+        const unsigned type = *static_cast<const unsigned char*>(message) & 0x7fU;
+        if (type == 28 || type == 21) {
+            QMetaObject::invokeMethod(this, &TMainForm::FitToFrame, Qt::QueuedConnection);
+        }
+    }
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 void TMainForm::moveEvent(QMoveEvent* event) {

@@ -2,7 +2,7 @@
 # The real TKX in an X server (Xvfb, with a window manager), driven as a person would: XTEST
 # keyboard and mouse events through xdotool, after focusing the window.
 # Usage: window.sh missing|choose|close|readonly|short|keys|arguments|list|atspi
-#        window.sh frame WM | screen small|scaled | fault STEP
+#        window.sh frame WM | reframe | screen small|scaled | fault STEP
 #   WM: openbox, metacity or icewm, the window manager whose frame the window must fit.
 #   STEP: open-write, create-temp, fchmod, write, fsync, close, rename: that system call of the
 #   save fails, through strace's fault injection.
@@ -312,6 +312,33 @@ frame | screen)
     dismiss '^File Patched!$'
     ended_with "$tkx" 0
     same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+reframe)
+    # Another window manager takes over while TKX runs: a new frame, fitted again.
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+    cp "$dir/mw2prm.cfg" "$work/original"
+    start
+    main=$(window "$MAIN")
+    frame_is "$main" "518,406 268x89"
+    metacity --replace >/dev/null 2>&1 &
+    pids+=($!)
+    # Metacity's frame has no side borders, unlike openbox's.
+    for _ in $(seq 50); do
+        xprop -id "$main" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' && break
+        sleep 0.1
+    done
+    xprop -id "$main" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' || fail "metacity did not frame TKX"
+    # The size is fitted again; where the frame now stands is the new window manager's choice.
+    for _ in $(seq 50); do
+        size=$(outer "$main" | cut -d ' ' -f 2)
+        [ "$size" = 268x89 ] && break
+        sleep 0.1
+    done
+    [ "$size" = 268x89 ] || fail "the new frame is $size, expected 268x89"
+    focus "$main"
+    xdotool key --clearmodifiers alt+F4
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/original"
     ;;
 keys)
     # The typed row is the selected one: the open list, the arrows and the button start there.
