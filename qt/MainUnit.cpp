@@ -116,6 +116,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
             MechList->setCurrentIndex(rows.first().row());
         }
     });
+    // The list's own parts, which a screen reader reaches through it.
+    edit->setAccessibleName(MechList->accessibleName());
+    edit->setAccessibleDescription(QStringLiteral("Type the start of a 'Mech's name"));
+    view->setAccessibleName(QStringLiteral("'Mechs"));
+    view->setAccessibleDescription(QStringLiteral("The 24 'Mechs to choose from"));
     platform::PresentAsFrame(*this);
     platform::PresentAsNamedList(*MechList);
     MechList->setFocus();

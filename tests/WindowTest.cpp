@@ -295,7 +295,9 @@ TEST_F(Window, ScreenReadersGetNamesDescriptionsAndAFrame) {
     EXPECT_EQ(window->text(QAccessible::Name), "TKX Custom 'Mech Selector");
     for (QWidget* control :
          {static_cast<QWidget*>(form.Panel), static_cast<QWidget*>(form.MechList),
-          static_cast<QWidget*>(form.OK), static_cast<QWidget*>(&form)}) {
+          static_cast<QWidget*>(form.OK), static_cast<QWidget*>(&form),
+          static_cast<QWidget*>(form.MechList->lineEdit()),
+          static_cast<QWidget*>(form.MechList->view())}) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
         SCOPED_TRACE(control->objectName().toStdString());
         EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
