@@ -85,10 +85,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     }
     // The open list is as wide as its longest name.
     QAbstractItemView* view = MechList->view();
+    constexpr int RowMargins = 8;  // a menu-style row's text margins, both sides
     view->setMinimumWidth(LongestName(view->fontMetrics()) + 2 * view->frameWidth() +
                           style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view) +
                           2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) +
-                          8);
+                          RowMargins);
 
     // Typing completes from the catalogue's own rule; Qt's completer is not used.
     MechList->setCompleter(nullptr);

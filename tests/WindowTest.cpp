@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -262,6 +263,10 @@ TEST_F(Window, EnterPressesTheFocusedButton) {
 }
 
 TEST_F(Window, EveryNameFitsTheFieldAndTheOpenList) {
+    if (!QFontDatabase::hasFamily("Liberation Sans Narrow")) {
+        if (!qEnvironmentVariableIsEmpty("CI")) FAIL() << "fonts-liberation is missing";
+        GTEST_SKIP() << "fonts-liberation is missing; scripts/deps test installs it";
+    }
     WriteBytes(File(), MakeRecord());
     TMainForm form;
     ShowActive(form);

@@ -39,9 +39,9 @@ QString ToQString(std::string_view utf8) {
 std::vector<std::pair<QtMsgType, QString>> heldMessages;
 QtMessageHandler previousHandler = nullptr;
 
-void HoldMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg) NoDisplay();
-    heldMessages.emplace_back(type, message);
+    heldMessages.emplace_back(type, qFormatLogMessage(type, context, message));
 }
 
 // Room the window manager takes from a caption: its buttons and icon on the same bar.
@@ -76,21 +76,10 @@ void OpenDisplay(const std::function<void()>& create) {
     create();
     qInstallMessageHandler(previousHandler);
     for (const auto& [type, message] : std::exchange(heldMessages, {})) {
-        // Once more, now through the handler that was there before.
-        const QByteArray utf8 = message.toUtf8();
-        switch (type) {
-            case QtDebugMsg:
-                qDebug("%s", utf8.constData());
-                break;
-            case QtInfoMsg:
-                qInfo("%s", utf8.constData());
-                break;
-            case QtWarningMsg:
-                qWarning("%s", utf8.constData());
-                break;
-            default:
-                qCritical("%s", utf8.constData());
-                break;
+        if (previousHandler != nullptr) {
+            previousHandler(type, QMessageLogContext(), message);
+        } else {
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         }
     }
 }

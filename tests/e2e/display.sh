@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # TKX where there is no X server: with no display at all, with a Wayland display it cannot use,
 # and under a real Wayland compositor (weston, headless) driven through AT-SPI.
-# Usage: display.sh none|no-plugin|bad-wayland|wayland
+# Usage: display.sh none|bad-x11|no-plugin|bad-wayland|wayland
 # Needs TKX and MAKE_FIXTURE in the environment.
 set -euo pipefail
 : "${TKX:?}" "${MAKE_FIXTURE:?}"
@@ -66,6 +66,10 @@ mkdir -m 0700 "$XDG_RUNTIME_DIR"
 case $scenario in
 none)
     refused
+    ;;
+bad-x11)
+    # An X display named that no server answers.
+    refused DISPLAY=:65000
     ;;
 no-plugin)
     # A Wayland display named, but no plugin to reach it with.
