@@ -70,7 +70,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     setWindowIcon(QIcon(QStringLiteral(":/TKX.xpm")));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
-    move(platform::PlaceOnScreen(FormPosition, FormOuterSize));
+    placed_ = platform::PlaceOnScreen(FormPosition, FormOuterSize);
+    move(placed_);
 
     for (const tkx::MechEntry& mech : tkx::Mechs) MechList->addItem(NameOf(mech));
     MechList->setCurrentIndex(0);
@@ -244,8 +245,15 @@ void TMainForm::FitToFrame() {
     const QMargins margins = window->frameMargins();
     const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
     if (frame == frame_) return;
+    const bool first = frame_.isNull();
     frame_ = frame;
-    resize(FormOuterSize - frame);
+    if (first) {
+        // One request with the client's exact place: a resize would send the place as Qt last
+        // knew it, and a resize then a move can be taken in the wrong order by the manager.
+        setGeometry(QRect(placed_ + QPoint(margins.left(), margins.top()), FormOuterSize - frame));
+    } else {
+        resize(FormOuterSize - frame);  // the place is the user's by now
+    }
 }
 
 bool TMainForm::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {

@@ -44,5 +44,6 @@ class TMainForm : public QWidget {
     void FitToFrame();
 
     bool inKey_ = false;
-    QSize frame_;
+    QSize frame_;    // the frame the window was last fitted to
+    QPoint placed_;  // where the frame was put at first
 };
