@@ -7,8 +7,11 @@ set -euo pipefail
 : "${TKX:?}" "${MAKE_FIXTURE:?}"
 scenario=${1:?scenario}
 
+# Its own runtime folder too, where the bus's helpers (the accessibility bus) put their sockets,
+# so that scenarios side by side do not share or remove each other's.
 if [ -z "${TKX_E2E_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-    export TKX_E2E_BUS=1
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export TKX_E2E_BUS=1 XDG_RUNTIME_DIR
     exec dbus-run-session -- bash "$0" "$@"
 fi
 
@@ -33,6 +36,7 @@ mkdir "$dir"
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [ -n "${TKX_E2E_BUS:-}" ] && rm -rf "$XDG_RUNTIME_DIR"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -61,8 +65,10 @@ refused() {
     [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were created: $(ls -A "$dir")"
 }
 
-export XDG_RUNTIME_DIR=$work/run
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+if [ -z "${TKX_E2E_BUS:-}" ]; then
+    export XDG_RUNTIME_DIR=$work/run
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+fi
 case $scenario in
 none)
     refused

@@ -13,8 +13,11 @@ scenario=${1:?scenario}
 
 # Each scenario on a session bus of its own: with none, Qt would start one through dbus-launch
 # and leave its daemon behind (where dbus-x11 is installed), which a traced run would wait for.
+# Its own runtime folder too, where the bus's helpers (the accessibility bus) put their sockets,
+# so that scenarios side by side do not share or remove each other's.
 if [ -z "${TKX_E2E_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-    export TKX_E2E_BUS=1
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export TKX_E2E_BUS=1 XDG_RUNTIME_DIR
     exec dbus-run-session -- bash "$0" "$@"
 fi
 
@@ -52,6 +55,7 @@ mkdir "$dir"
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [ -n "${TKX_E2E_BUS:-}" ] && rm -rf "$XDG_RUNTIME_DIR"
     chmod -R u+rwX "$work" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -110,7 +114,16 @@ gone() {
     done
     fail "the window titled $1 is still there"
 }
-focus() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"; }
+# Focuses a window and waits until the keyboard's focus is really there: a window manager may
+# report the window active before it hands it the input focus, and keys typed then are lost.
+focus() {
+    for _ in $(seq 50); do
+        xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
+        [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "window $1 never got the keyboard's focus"
+}
 # Dismisses a message box as a user would: focus it and press Enter, which its OK button takes.
 dismiss() {
     local box
