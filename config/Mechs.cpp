@@ -43,6 +43,13 @@ std::int32_t CompleteMech(std::string_view prefix) noexcept {
     return NoMech;
 }
 
+std::int32_t StepMech(std::int32_t position, int step) noexcept {
+    const auto last = static_cast<std::int32_t>(Mechs.size()) - 1;
+    if (position < 0 || position > last) return step > 0 ? 0 : NoMech;
+    const std::int32_t next = position + (step > 0 ? 1 : step < 0 ? -1 : 0);
+    return next < 0 ? 0 : next > last ? last : next;
+}
+
 std::optional<std::int32_t> FindMechByField(std::string_view field) {
     if (field.size() != MechFieldLength || !field.ends_with(MechSuffix)) return std::nullopt;
     for (std::size_t i = 0; i < Mechs.size(); ++i) {

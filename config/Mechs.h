@@ -48,6 +48,11 @@ void MakeMechName();
 // NoMech; an empty prefix completes nothing. This is the row that typing prefix selects.
 [[nodiscard]] std::int32_t CompleteMech(std::string_view prefix) noexcept;
 
+// The row an arrow key moves the list to from position: the next row for step +1 (Down), the
+// previous for -1 (Up), staying at either end. From NoMech, Down gives the first row and Up
+// NoMech (nothing happens).
+[[nodiscard]] std::int32_t StepMech(std::int32_t position, int step) noexcept;
+
 // The row whose value (code and suffix) is exactly field, if any.
 [[nodiscard]] std::optional<std::int32_t> FindMechByField(std::string_view field);
 

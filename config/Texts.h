@@ -10,4 +10,8 @@ inline constexpr std::string_view MissingFileCaption = "Error!";
 inline constexpr std::string_view PatchedText = "Custom 'Mech selected!";
 inline constexpr std::string_view PatchedCaption = "File Patched!";
 
+// On standard error, when the window has nowhere to be shown.
+inline constexpr std::string_view NoDisplayText =
+    "TKX needs a graphical display (X11 or Wayland), and none could be opened.";
+
 }  // namespace tkx

@@ -1,16 +1,27 @@
 #include "MainUnit.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
-#include <QCompleter>
 #include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QIcon>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QWindow>
+#include <algorithm>
 
 #include "config/Config.h"
 #include "config/Mechs.h"
 #include "config/Texts.h"
 #include "platform/Application.h"
+#include "platform/qt/Accessibility.h"
+#include "platform/qt/QtApplication.h"
 #include "ui_MainUnit.h"
 
 namespace {
@@ -19,9 +30,35 @@ namespace {
 constexpr QPoint FormPosition(518, 406);
 constexpr QSize FormOuterSize(268, 89);
 
+// A narrower face of the same metrics, for a field too small for the longest name.
+const QString NarrowFace = QStringLiteral("Liberation Sans Narrow");
+
+QString NameOf(const tkx::MechEntry& mech) {
+    return QString::fromLatin1(mech.Name.data(), std::ssize(mech.Name));
+}
+
+int LongestName(const QFontMetrics& metrics) {
+    int longest = 0;
+    for (const tkx::MechEntry& mech : tkx::Mechs) {
+        longest = std::max(longest, metrics.horizontalAdvance(NameOf(mech)));
+    }
+    return longest;
+}
+
+// The room for text in the list's field.
+int FieldRoom(const QComboBox& list) {
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    option.editable = true;
+    const QRect field = list.style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                     QStyle::SC_ComboBoxEditField, &list);
+    return field.width() - 4;  // the line edit's own margins
+}
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+    platform::UseSubstituteFonts();
     Ui::TMainForm form;
     form.setupUi(this);
     Panel = form.Panel;
@@ -33,19 +70,64 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     setWindowIcon(QIcon(QStringLiteral(":/TKX.xpm")));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
-    move(FormPosition);
+    placed_ = platform::PlaceOnScreen(FormPosition, FormOuterSize);
+    move(placed_);
 
-    for (const tkx::MechEntry& mech : tkx::Mechs) {
-        MechList->addItem(QString::fromLatin1(mech.Name.data(), std::ssize(mech.Name)));
-    }
+    for (const tkx::MechEntry& mech : tkx::Mechs) MechList->addItem(NameOf(mech));
     MechList->setCurrentIndex(0);
-    // A typed prefix picks the first row, in list order, that begins with it, and completes it.
-    MechList->completer()->setCompletionMode(QCompleter::InlineCompletion);
-    MechList->completer()->setCaseSensitivity(Qt::CaseInsensitive);
-    MechList->completer()->setModelSorting(QCompleter::UnsortedModel);
+
+    // The field keeps its size; where the longest name does not fit it in the face found for
+    // the requested one, a narrower face of the same metrics is tried.
+    if (LongestName(MechList->fontMetrics()) > FieldRoom(*MechList) &&
+        QFontDatabase::hasFamily(NarrowFace)) {
+        QFont narrow = MechList->font();
+        narrow.setFamilies({MechList->font().family(), NarrowFace});
+        if (LongestName(QFontMetrics(narrow)) <= FieldRoom(*MechList)) MechList->setFont(narrow);
+    }
+    // The open list is as wide as its longest name.
+    QAbstractItemView* view = MechList->view();
+    constexpr int RowMargins = 8;  // a menu-style row's text margins, both sides
+    view->setMinimumWidth(LongestName(view->fontMetrics()) + 2 * view->frameWidth() +
+                          style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view) +
+                          2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) +
+                          RowMargins);
+
+    // Typing completes from the catalogue's own rule; Qt's completer is not used.
+    MechList->setCompleter(nullptr);
+    QLineEdit* edit = MechList->lineEdit();
+    // Keys reach the list itself (its field's focus goes to it), which hands them on to the field.
+    MechList->installEventFilter(this);
+    OK->installEventFilter(this);
+    connect(edit, &QLineEdit::textChanged, this, [this] {
+        // A key's changes are followed once the key is through (see eventFilter); others, such
+        // as a paste with the mouse or a screen reader's text, once their change is made.
+        if (!inKey_) QMetaObject::invokeMethod(this, &TMainForm::FollowText, Qt::QueuedConnection);
+    });
+    // Once the choice is made, the field shows the list's own spelling of it.
+    connect(edit, &QLineEdit::editingFinished, this, [this] {
+        const int row = MechList->currentIndex();
+        if (row >= 0 && MechList->lineEdit()->text() != MechList->itemText(row)) {
+            MechList->lineEdit()->setText(MechList->itemText(row));
+        }
+    });
+    // A row chosen in the closed list, as a screen reader does, is the list's choice.
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] {
+        if (view->isVisible()) return;
+        const QModelIndexList rows = view->selectionModel()->selectedRows();
+        if (!rows.isEmpty() && rows.first().row() != MechList->currentIndex()) {
+            MechList->setCurrentIndex(rows.first().row());
+        }
+    });
+    // The list's own parts, which a screen reader reaches through it.
+    edit->setAccessibleName(MechList->accessibleName());
+    edit->setAccessibleDescription(QStringLiteral("Type the start of a 'Mech's name"));
+    view->setAccessibleName(QStringLiteral("'Mechs"));
+    view->setAccessibleDescription(QStringLiteral("The 24 'Mechs to choose from"));
+    platform::PresentAsFrame(*this);
+    platform::PresentAsNamedList(*MechList);
     MechList->setFocus();
     // As on entering the list with Tab: the first key typed replaces the text.
-    MechList->lineEdit()->selectAll();
+    edit->selectAll();
 
     connect(OK, &QPushButton::clicked, this,
             [this] { platform::Dispatch([this] { OKClick(); }, QCoreApplication::exit); });
@@ -54,8 +136,17 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     OK->setEnabled(tkx::ConfigLoaded);
 }
 
+// The controls outlive this part of the window and still signal while it goes (the field loses
+// the focus as the window is hidden): nothing of theirs may reach it any more.
+TMainForm::~TMainForm() {
+    MechList->removeEventFilter(this);
+    OK->removeEventFilter(this);
+    MechList->lineEdit()->disconnect(this);
+    MechList->view()->selectionModel()->disconnect(this);
+}
+
 int TMainForm::MechListPosition() const {
-    return tkx::FindMechByName(MechList->currentText().toStdString());
+    return MechList->currentIndex();
 }
 
 void TMainForm::Start() {
@@ -70,13 +161,120 @@ void TMainForm::OKClick() {
     platform::EndAtOnce();
 }
 
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+
+    if (watched == OK) {
+        // Enter presses the focused button, as Space does; it is still no default button.
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            OK->click();
+            return true;
+        }
+        return false;
+    }
+
+    if (watched != MechList) return QWidget::eventFilter(watched, event);
+    QLineEdit* edit = MechList->lineEdit();
+    if (plain && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)) {
+        const int row =
+            tkx::StepMech(MechList->currentIndex(), key->key() == Qt::Key_Down ? 1 : -1);
+        if (row != tkx::NoMech) {
+            MechList->setCurrentIndex(row);
+            edit->selectAll();
+        }
+        return true;
+    }
+    // The key goes to the list here, so that completing and following come after its change.
+    const QString before = edit->text();
+    const bool typed = !key->text().isEmpty() && key->text().front().isPrint() &&
+                       !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    {
+        const QScopedValueRollback inKey(inKey_, true);
+        static_cast<QObject*>(MechList)->event(event);
+    }
+    if (typed && edit->text() != before && !edit->hasSelectedText() &&
+        edit->cursorPosition() == edit->text().size()) {
+        Complete(static_cast<int>(edit->text().size()));
+    }
+    FollowText();
+    return true;
+}
+
+void TMainForm::Complete(int typedLength) {
+    QLineEdit* edit = MechList->lineEdit();
+    const QString typed = edit->text();
+    const int row = tkx::CompleteMech(typed.toStdString());
+    if (row == tkx::NoMech) return;
+    const QString completed = typed + MechList->itemText(row).mid(typedLength);
+    const QScopedValueRollback inKey(inKey_, true);
+    edit->setText(completed);
+    // The completed part selected, with the cursor at the end: the next key replaces it.
+    edit->setSelection(static_cast<int>(completed.size()),
+                       typedLength - static_cast<int>(completed.size()));
+}
+
+void TMainForm::FollowText() {
+    QLineEdit* edit = MechList->lineEdit();
+    const QString text = edit->text();
+    const int row = tkx::FindMechByName(text.toStdString());
+    if (row == MechList->currentIndex()) return;
+    // Setting the position also sets the text; the text and its selection stay as they were.
+    const int start = edit->selectionStart();
+    const int length = static_cast<int>(edit->selectedText().size());
+    const int cursor = edit->cursorPosition();
+    const QScopedValueRollback inKey(inKey_, true);
+    MechList->setCurrentIndex(row);
+    if (edit->text() != text) edit->setText(text);
+    if (length > 0 && cursor == start) {
+        edit->setSelection(start + length, -length);
+    } else if (length > 0) {
+        edit->setSelection(start, length);
+    } else {
+        edit->setCursorPosition(cursor);
+    }
+}
+
+// The frame's size is known only once the window manager has framed the window, and it may
+// change later (another theme, a late _NET_FRAME_EXTENTS); each time, the window is made as
+// large as the form asks for, frame included. A frame without side borders counts too.
+void TMainForm::FitToFrame() {
+    const QWindow* window = windowHandle();
+    if (window == nullptr) return;
+    const QMargins margins = window->frameMargins();
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
+    if (frame == frame_) return;
+    const bool first = frame_.isNull();
+    frame_ = frame;
+    if (first) {
+        // One request with the client's exact place: a resize would send the place as Qt last
+        // knew it, and a resize then a move can be taken in the wrong order by the manager.
+        setGeometry(QRect(placed_ + QPoint(margins.left(), margins.top()), FormOuterSize - frame));
+    } else {
+        resize(FormOuterSize - frame);  // the place is the user's by now
+    }
+}
+
+bool TMainForm::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    // X11's PropertyNotify (28, a new _NET_FRAME_EXTENTS among others) and ReparentNotify (21,
+    // another window manager's frame) can change the frame without moving the window. Qt takes
+    // the event in after this, so the frame is looked at once it has.
+    if (eventType == "xcb_generic_event_t") {
+        const unsigned type = *static_cast<const unsigned char*>(message) & 0x7fU;
+        if (type == 28 || type == 21) {
+            QMetaObject::invokeMethod(this, &TMainForm::FitToFrame, Qt::QueuedConnection);
+        }
+    }
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
 void TMainForm::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    // The frame's size is known only once the window manager has framed the window; then the
-    // window is made as large as the form asks for, frame included.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    if (!fitted_ && !frame.isEmpty()) {
-        fitted_ = true;
-        resize(FormOuterSize - frame);
-    }
+    FitToFrame();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FitToFrame();
 }

@@ -15,13 +15,15 @@ class TMainForm : public QWidget {
     // here (platform::EndOfProgram), before the window is ever shown; a failed load is reported
     // and leaves the button disabled, so that an incomplete record is never written.
     explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
 
     // The form's controls, owned by the window.
     QFrame* Panel = nullptr;
     QComboBox* MechList = nullptr;
     QPushButton* OK = nullptr;
 
-    // The catalogue row the list's text field shows, or -1 when its text names no row.
+    // The list's selection position: the catalogue row its text names, or -1. It follows every
+    // change of the text, typed or not.
     [[nodiscard]] int MechListPosition() const;
 
   public slots:
@@ -31,8 +33,17 @@ class TMainForm : public QWidget {
     void OKClick();
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
   private:
-    bool fitted_ = false;
+    void Complete(int typedLength);
+    void FollowText();
+    void FitToFrame();
+
+    bool inKey_ = false;
+    QSize frame_;    // the frame the window was last fitted to
+    QPoint placed_;  // where the frame was put at first
 };

@@ -1,7 +1,8 @@
 // TKX: start-up. Creates the selector window and runs the message loop; every way out ends
-// with exit status 0.
+// with exit status 0, except a start without a display, which ends with 1.
 
 #include <QApplication>
+#include <optional>
 
 #include "MainUnit.h"
 #include "platform/Application.h"
@@ -9,7 +10,14 @@
 #include "platform/qt/QtApplication.h"
 
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
+    // TKX takes no arguments, and Qt gets none either: its own options (-reverse,
+    // -qwindowtitle, -qwindowgeometry, ...) would change the window.
+    char fallbackName[] = "TKX";
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
+    std::optional<QApplication> application;
+    platform::OpenDisplay([&] { application.emplace(qtArgc, qtArgv); });
+
     platform::SetApplicationTitle(platform::ApplicationTitleFor(
         QCoreApplication::applicationFilePath().toUtf8().toStdString()));
     platform::UseQtMessageBoxes();

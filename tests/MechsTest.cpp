@@ -80,4 +80,14 @@ TEST(Mechs, APrefixCompletesTheFirstRowInListOrder) {
     EXPECT_EQ(tkx::CompleteMech("Stone Rhino!"), -1);
 }
 
+TEST(Mechs, AnArrowStepsFromThePositionAndStopsAtTheEnds) {
+    const struct {
+        int position, step, row;
+    } cases[] = {{0, 1, 1},  {14, 1, 15},  {14, -1, 13}, {23, 1, 23}, {0, -1, 0},
+                 {-1, 1, 0}, {-1, -1, -1}, {24, 1, 0},   {22, 1, 23}, {1, -1, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(tkx::StepMech(c.position, c.step), c.row) << c.position << " " << c.step;
+    }
+}
+
 }  // namespace

@@ -13,7 +13,7 @@ struct TypingCase {
     std::string_view shows;
 };
 
-inline constexpr std::array<TypingCase, 10> TypingCases{{
+inline constexpr std::array<TypingCase, 13> TypingCases{{
     {"Ti", 14, "Timber Wolf"},
     {"ti", 14, "timber Wolf"},
     {"ma", 8, "mad Dog"},
@@ -24,6 +24,32 @@ inline constexpr std::array<TypingCase, 10> TypingCases{{
     {"Marauder IIC", 19, "Marauder IIC"},
     {"Q", -1, "Q"},
     {"Timber Wolves", -1, "Timber Wolves"},
+    {"Warh", 17, "Warhammer IIC"},
+    {"Warhaw", 18, "Warhawk"},
+    {"dire wolf", 21, "dire wolf"},
+}};
+
+// Keys pressed after typing: presses is a space-separated list of Down, Up and Backspace. The
+// list's position then follows the text, and the arrows start from that position.
+struct KeysCase {
+    std::string_view keys;
+    std::string_view presses;
+    int position;
+    std::string_view shows;
+};
+
+inline constexpr std::array<KeysCase, 11> KeysCases{{
+    {"Ti", "Down", 15, "Gargoyle"},
+    {"Ti", "Up", 13, "Summoner"},
+    {"Warh", "Down", 18, "Warhawk"},
+    {"dire wolf", "Down", 22, "Kodiak"},
+    {"Ti", "Backspace", -1, "Ti"},
+    {"Ti", "Backspace Down", 0, "Firemoth"},
+    {"Ti", "Backspace Up", -1, "Ti"},
+    {"Q", "Down Down", 1, "Kitfox"},
+    {"Stone Rhino", "Down", 23, "Stone Rhino"},
+    {"F", "Up", 0, "Firemoth"},
+    {"Nova", "Backspace", -1, "Nov"},
 }};
 
 }  // namespace test

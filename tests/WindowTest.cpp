@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -94,7 +97,8 @@ class Window : public ::testing::Test {
 
     static void Type(TMainForm& form, const QString& keys) {
         form.MechList->lineEdit()->clear();
-        QTest::keyClicks(form.MechList->lineEdit(), keys);
+        // To the list, as the keyboard's keys go: its field gives the focus to it.
+        QTest::keyClicks(form.MechList, keys);
     }
 
     test::ScratchDir dir_;
@@ -161,7 +165,7 @@ TEST_F(Window, FocusStartsInTheListAndTabMovesToTheButton) {
     // Enter in the list neither presses the button nor adds an entry.
     form.MechList->setFocus();
     Type(form, "Nothing here");
-    QTest::keyClick(form.MechList->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(form.MechList, Qt::Key_Return);
     EXPECT_EQ(form.MechList->count(), 24);
     EXPECT_TRUE(boxes_.empty());
 }
@@ -178,9 +182,168 @@ TEST_F(Window, TypingSelectsTheFirstEntryThatBeginsWithIt) {
     }
     // Backspace takes the completion away, so no entry is selected any more.
     Type(form, "Ti");
-    QTest::keyClick(form.MechList->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(form.MechList, Qt::Key_Backspace);
     EXPECT_EQ(form.MechList->currentText(), "Ti");
     EXPECT_EQ(form.MechListPosition(), -1);
+}
+
+TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    ShowActive(form);
+    for (const test::KeysCase& c : test::KeysCases) {
+        SCOPED_TRACE(std::string(c.keys) + " + " + std::string(c.presses));
+        Type(form, QString::fromLatin1(c.keys.data(), std::ssize(c.keys)));
+        for (const QString& press : QString::fromLatin1(c.presses.data(), std::ssize(c.presses))
+                                        .split(u' ', Qt::SkipEmptyParts)) {
+            const Qt::Key key = press == "Down" ? Qt::Key_Down
+                                : press == "Up" ? Qt::Key_Up
+                                                : Qt::Key_Backspace;
+            QTest::keyClick(form.MechList, key);
+        }
+        EXPECT_EQ(form.MechList->currentText().toStdString(), c.shows);
+        EXPECT_EQ(form.MechListPosition(), c.position);
+    }
+}
+
+TEST_F(Window, TheOpenListStartsAtTheTypedRow) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    ShowActive(form);
+    Type(form, "Warh");
+    QTest::keyClick(form.MechList, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.MechList->view()->isVisible(); }));
+    EXPECT_EQ(form.MechList->view()->currentIndex().row(), 17);
+    QTest::keyClick(form.MechList->view(), Qt::Key_Return);
+    EXPECT_FALSE(form.MechList->view()->isVisible());
+    EXPECT_EQ(form.MechListPosition(), 17);
+    EXPECT_EQ(form.MechList->currentText(), "Warhammer IIC");
+}
+
+TEST_F(Window, ANameTypedInAnotherCaseTakesTheListsSpellingOnceChosen) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    ShowActive(form);
+    Type(form, "dire wolf");
+    EXPECT_EQ(form.MechListPosition(), 21);
+    EXPECT_EQ(form.MechList->currentText(), "dire wolf");
+    QTest::keyClick(form.MechList, Qt::Key_Tab);
+    EXPECT_TRUE(form.OK->hasFocus());
+    EXPECT_EQ(form.MechList->currentText(), "Dire Wolf");
+    EXPECT_EQ(form.MechListPosition(), 21);
+}
+
+TEST_F(Window, TextSetWithoutTheKeyboardIsFollowedToo) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    form.MechList->lineEdit()->setText("Stone Rhino");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.MechListPosition() == 23; }));
+    form.MechList->lineEdit()->setText("Stone");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.MechListPosition() == -1; }));
+    EXPECT_EQ(form.MechList->currentText(), "Stone");
+}
+
+TEST_F(Window, EnterPressesTheFocusedButton) {
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    TMainForm form;
+    ShowActive(form);
+    Type(form, "Ti");
+    QTest::keyClick(form.MechList, Qt::Key_Tab);
+    ASSERT_TRUE(form.OK->hasFocus());
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        boxes_.clear();
+        WriteBytes(File(), original);
+        EXPECT_EQ(RunLoop([&] { QTest::keyClick(form.OK, key); }), std::optional<int>(0));
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].caption, "File Patched!");
+        EXPECT_EQ(ReadBytes(File()).substr(40, 8), "tbr00usr");
+    }
+}
+
+TEST_F(Window, EveryNameFitsTheFieldAndTheOpenList) {
+    if (!QFontDatabase::hasFamily("Liberation Sans Narrow")) {
+        if (!qEnvironmentVariableIsEmpty("CI")) FAIL() << "fonts-liberation is missing";
+        GTEST_SKIP() << "fonts-liberation is missing; scripts/deps test installs it";
+    }
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    ShowActive(form);
+    QLineEdit* edit = form.MechList->lineEdit();
+    const QFontMetrics field(edit->font());
+    QAbstractItemView* view = form.MechList->view();
+    form.MechList->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }));
+    EXPECT_EQ(form.MechList->geometry(), QRect(11, 10, 109, 24)) << "the field keeps its size";
+    for (int row = 0; row < form.MechList->count(); ++row) {
+        const QString name = form.MechList->itemText(row);
+        SCOPED_TRACE(name.toStdString());
+        // The line edit keeps 2 pixels each side of its text.
+        EXPECT_LE(field.horizontalAdvance(name), edit->contentsRect().width() - 4);
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.font = view->font();
+        const QModelIndex index = view->model()->index(row, 0);
+        EXPECT_LE(view->itemDelegate()->sizeHint(option, index).width(), view->viewport()->width());
+    }
+    form.MechList->hidePopup();
+}
+
+TEST_F(Window, ScreenReadersGetNamesDescriptionsAndAFrame) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    ShowActive(form);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), "TKX Custom 'Mech Selector");
+    for (QWidget* control :
+         {static_cast<QWidget*>(form.Panel), static_cast<QWidget*>(form.MechList),
+          static_cast<QWidget*>(form.OK), static_cast<QWidget*>(&form),
+          static_cast<QWidget*>(form.MechList->lineEdit()),
+          static_cast<QWidget*>(form.MechList->view())}) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
+        EXPECT_FALSE(iface->text(QAccessible::Description).isEmpty());
+    }
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form.MechList);
+    EXPECT_EQ(list->role(), QAccessible::ComboBox);
+    EXPECT_EQ(list->text(QAccessible::Name), "Custom 'Mech");
+    EXPECT_EQ(list->text(QAccessible::Value), "Firemoth");
+
+    // Choosing the last row through its item, as a screen reader does, chooses it.
+    QAccessibleInterface* rows = list->child(0);
+    ASSERT_NE(rows, nullptr);
+    QAccessibleInterface* last = nullptr;
+    for (int i = 0; i < rows->childCount(); ++i) {
+        if (rows->child(i)->text(QAccessible::Name) == "Stone Rhino") last = rows->child(i);
+    }
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->state().invisible) << "a row of the closed list is not showing";
+    ASSERT_NE(last->actionInterface(), nullptr);
+    last->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(form.MechListPosition(), 23);
+    EXPECT_EQ(form.MechList->currentText(), "Stone Rhino");
+    EXPECT_EQ(list->text(QAccessible::Value), "Stone Rhino");
+}
+
+TEST_F(Window, AFormThatWouldNotFitTheScreenIsMovedJustEnoughToFit) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size(268, 89);
+    const struct {
+        QPoint at, placed;
+    } cases[] = {
+        {{518, 406}, {518, 406}},
+        {{area.right() - 100, 406}, {area.right() + 1 - 268, 406}},
+        {{518, area.bottom()}, {518, area.bottom() + 1 - 89}},
+        {{area.right(), area.bottom()}, {area.right() + 1 - 268, area.bottom() + 1 - 89}},
+        {{area.left() - 5, area.top() - 7}, {area.left(), area.top()}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::PlaceOnScreen(c.at, size), c.placed) << c.at.x() << "," << c.at.y();
+    }
 }
 
 TEST_F(Window, ChoosingFromTheDropDownSelectsThatEntry) {
@@ -195,7 +358,11 @@ TEST_F(Window, PressWritesThenConfirmsThenEnds) {
     const struct {
         QString keys;
         std::string field;
-    } cases[] = {{"", "frm00usr"}, {"Stone", "bhm00usr"}, {"Timber Wolf", "tbr00usr"}};
+    } cases[] = {{"", "frm00usr"},
+                 {"Stone", "bhm00usr"},
+                 {"Timber Wolf", "tbr00usr"},
+                 {"Warh", "whm00usr"},
+                 {"dire wolf", "drw00usr"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         boxes_.clear();
@@ -224,7 +391,7 @@ TEST_F(Window, PressWithNoEntrySelectedIsRefusedAndTheWindowStays) {
     TMainForm form;
     ShowActive(form);
     Type(form, "Ti");
-    QTest::keyClick(form.MechList->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(form.MechList, Qt::Key_Backspace);
 
     EXPECT_EQ(RunLoop([&] { QTest::mouseClick(form.OK, Qt::LeftButton); }), std::nullopt);
     ASSERT_EQ(boxes_.size(), 1u);
@@ -315,6 +482,10 @@ TEST(QtMessageBoxes, OneOkButtonModalForTheApplication) {
             EXPECT_EQ(box->icon(), c.icon);
             EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
             EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+            // Wide enough for the caption in bold beside a title bar's buttons.
+            QFont bold = box->font();
+            bold.setBold(true);
+            EXPECT_GE(box->width(), QFontMetrics(bold).horizontalAdvance("A caption") + 100);
             box->button(QMessageBox::Ok)->click();
         });
         platform::ShowMessageBox("A text", "A caption", c.flags);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real TKX in an X server (Xvfb, with a window manager), driven as a person would: XTEST
 # keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window.sh missing|choose|close|readonly|short|upper|fault STEP
+# Usage: window.sh missing|choose|close|readonly|short|keys|arguments|list|atspi|upper
+#        window.sh frame WM | reframe | screen small|scaled | fault STEP
+#   WM: openbox, metacity or icewm, the window manager whose frame the window must fit.
 #   STEP: open-write, create-temp, fchmod, write, fsync, close, rename: that system call of the
 #   save fails, through strace's fault injection.
 # Needs TKX, MAKE_FIXTURE and SHOTS (a folder for screenshots) in the environment.
@@ -9,8 +11,32 @@ set -euo pipefail
 : "${TKX:?}" "${MAKE_FIXTURE:?}" "${SHOTS:?}"
 scenario=${1:?scenario}
 
-tools=(Xvfb openbox xdotool xmessage xprop xwininfo import)
+# Each scenario on a session bus of its own: with none, Qt would start one through dbus-launch
+# and leave its daemon behind (where dbus-x11 is installed), which a traced run would wait for.
+# Its own runtime folder too, where the bus's helpers (the accessibility bus) put their sockets,
+# so that scenarios side by side do not share or remove each other's.
+if [ -z "${TKX_E2E_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export TKX_E2E_BUS=1 XDG_RUNTIME_DIR
+    exec dbus-run-session -- bash "$0" "$@"
+fi
+
+wm=openbox
+screen=1024x768x24
+case $scenario in
+frame) wm=${2:?window manager} ;;
+screen)
+    case ${2:?small or scaled} in
+    small) screen=640x480x24 ;;
+    scaled) screen=1280x1024x24; export QT_SCALE_FACTOR=2 ;;
+    *) echo "unknown screen $2" >&2; exit 2 ;;
+    esac
+    ;;
+esac
+
+tools=(Xvfb "$wm" xdotool xmessage xprop xwininfo import dbus-run-session)
 [ "$scenario" = fault ] && tools+=(strace)
+[ "$scenario" = atspi ] && tools+=(python3)
 for tool in "${tools[@]}"; do
     if ! command -v "$tool" >/dev/null; then
         if [ -n "${CI:-}" ]; then
@@ -29,6 +55,7 @@ mkdir "$dir"
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [ -n "${TKX_E2E_BUS:-}" ] && rm -rf "$XDG_RUNTIME_DIR"
     chmod -R u+rwX "$work" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -44,12 +71,15 @@ fail() {
 
 # A display of its own, so that the scenarios can run side by side. -ac lets the
 # unprivileged user of the last scenario connect.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -ac 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
-openbox --sm-disable >/dev/null 2>&1 &
+case $wm in
+openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
+*) "$wm" >/dev/null 2>&1 & ;;
+esac
 pids+=($!)
 # The window manager is ready once it shows a window: a map request made while it starts up
 # can be lost, so a probe window is tried until one appears.
@@ -84,7 +114,16 @@ gone() {
     done
     fail "the window titled $1 is still there"
 }
-focus() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"; }
+# Focuses a window and waits until the keyboard's focus is really there: a window manager may
+# report the window active before it hands it the input focus, and keys typed then are lost.
+focus() {
+    for _ in $(seq 50); do
+        xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
+        [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "window $1 never got the keyboard's focus"
+}
 # Dismisses a message box as a user would: focus it and press Enter, which its OK button takes.
 dismiss() {
     local box
@@ -113,6 +152,49 @@ ended_with() {
 still_running() { kill -0 "$1" 2>/dev/null || fail "TKX ended"; }
 same_file() { cmp "$1" "$2" >/dev/null || fail "$1 differs from $2: $(cmp -l "$1" "$2" | head -n 3)"; }
 
+# The window's frame, from the window manager's extents: "X,Y WxH".
+outer() {
+    local left right top bottom x y w h
+    read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS |
+        sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)/\1 \2 \3 \4/p')
+    [ -n "${bottom:-}" ] || { left=0 right=0 top=0 bottom=0; }
+    x=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left X: *//p')
+    y=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left Y: *//p')
+    w=$(xwininfo -id "$1" | sed -n 's/.*Width: *//p')
+    h=$(xwininfo -id "$1" | sed -n 's/.*Height: *//p')
+    echo "$((x - left)),$((y - top)) $((w + left + right))x$((h + top + bottom))"
+}
+# Waits until the frame is as wanted: the fit follows the window manager's framing.
+frame_is() {
+    local now=
+    for _ in $(seq 50); do
+        now=$(outer "$1")
+        [ "$now" = "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "window frame at $now, expected $2"
+}
+# Chooses by keys in a fresh TKX and presses the button; the file must then name code.
+choose_by_keys() {  # choose_by_keys CODE KEY...: KEY is text to type, or +KEYSYM to press
+    local code=$1 key
+    shift
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 "$code"
+    start
+    main=$(window "$MAIN")
+    focus "$main"
+    for key in "$@"; do
+        case $key in
+        +*) xdotool key --clearmodifiers "${key#+}" ;;
+        *) xdotool type --delay 60 "$key" ;;
+        esac
+    done
+    click_select "$main"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+}
+
 start() {  # start [unprivileged | COMMAND...]: TKX, or TKX under COMMAND
     local run=("$@")
     if [ "${1:-}" = unprivileged ]; then
@@ -137,20 +219,17 @@ choose)
     start
     main=$(window "$MAIN")
     # The frame goes where the form says, at the size it says.
-    read -r left right top bottom < <(xprop -id "$main" _NET_FRAME_EXTENTS |
-        sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)/\1 \2 \3 \4/p')
-    x=$(xwininfo -id "$main" | sed -n 's/.*Absolute upper-left X: *//p')
-    y=$(xwininfo -id "$main" | sed -n 's/.*Absolute upper-left Y: *//p')
-    w=$(xwininfo -id "$main" | sed -n 's/.*Width: *//p')
-    h=$(xwininfo -id "$main" | sed -n 's/.*Height: *//p')
-    outer="$((x - left)),$((y - top)) $((w + left + right))x$((h + top + bottom))"
-    [ "$outer" = "518,406 268x89" ] || fail "window frame at $outer, expected 518,406 268x89"
+    frame_is "$main" "518,406 268x89"
 
     focus "$main"
     xdotool type --delay 80 Ti
     sleep 0.3
     import -window root -crop "268x89+518+406" +repage "$SHOTS/tkx-window.png"
     click_select "$main"
+    box=$(window '^File Patched!$')
+    # The box is wide enough for its caption: the window manager's title shows it whole.
+    import -window root -crop "$(outer "$box" | awk '{ split($1, at, ","); print $2 "+" at[1] "+" at[2] }')" \
+        +repage "$SHOTS/tkx-confirmation.png"
     dismiss '^File Patched!$'
     ended_with "$tkx" 0
     same_file "$dir/mw2prm.cfg" "$work/expected"
@@ -196,11 +275,153 @@ short)
     start
     dismiss '^Tkx$'
     main=$(window "$MAIN")
+    # Every window the window manager takes on from here is logged; after the press and the
+    # close, the main window must be the only one.
+    xprop -root -spy _NET_CLIENT_LIST >"$work/clients" 2>/dev/null &
+    pids+=($!)
     click_select "$main"
-    sleep 0.5
-    if xdotool search --onlyvisible --name '^(File Patched!|Tkx)$' >/dev/null 2>&1; then
-        fail "the button of a window whose load failed did something"
+    focus "$main"
+    xdotool key --clearmodifiers alt+F4
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/original"
+    # The spy has seen the main window go, which came after anything the press could show.
+    for _ in $(seq 50); do
+        tail -n 1 "$work/clients" | grep -qi "$(printf '0x%x' "$main")" || break
+        sleep 0.1
+    done
+    others=$(grep -o '0x[0-9a-f]*' "$work/clients" | sort -u | grep -vix "$(printf '0x%x' "$main")" || true)
+    [ -z "$others" ] || fail "the button of a window whose load failed showed a window: $others"
+    ;;
+frame | screen)
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 nva00usr
+    start
+    main=$(window "$MAIN")
+    if [ "$scenario" = frame ]; then
+        frame_is "$main" "518,406 268x89"
+        import -window root -crop "288x109+508+396" +repage "$SHOTS/tkx-window-$wm.png"
+    else
+        # Moved only as far as the screen needs: the whole frame on the screen.
+        read -r width height < <(xwininfo -root | sed -n 's/.*Width: *//p; s/.*Height: *//p' |
+            paste -sd ' ')
+        for _ in $(seq 50); do
+            read -r at size < <(outer "$main")
+            fx=${at%,*} fy=${at#*,} fw=${size%x*} fh=${size#*x}
+            [ "$((fx + fw))" -le "$width" ] && [ "$((fy + fh))" -le "$height" ] &&
+                [ "$fx" -ge 0 ] && [ "$fy" -ge 0 ] && break
+            sleep 0.1
+        done
+        [ "$((fx + fw))" -le "$width" ] && [ "$((fy + fh))" -le "$height" ] ||
+            fail "the frame at $at $size leaves the ${width}x$height screen"
+        if [ "$2" = small ]; then
+            [ "$at $size" = "372,391 268x89" ] || fail "frame at $at $size, expected 372,391 268x89"
+        fi
     fi
+    focus "$main"
+    xdotool type --delay 60 Nova
+    # The button's middle, wherever the frame went, in the screen's pixels.
+    scale=${QT_SCALE_FACTOR:-1}
+    xdotool mousemove --window "$main" $((189 * scale)) $((30 * scale)) click 1
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+reframe)
+    # Another window manager takes over while TKX runs: a new frame, fitted again.
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+    cp "$dir/mw2prm.cfg" "$work/original"
+    start
+    main=$(window "$MAIN")
+    frame_is "$main" "518,406 268x89"
+    metacity --replace >/dev/null 2>&1 &
+    pids+=($!)
+    # Metacity's frame has no side borders, unlike openbox's.
+    for _ in $(seq 50); do
+        xprop -id "$main" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' && break
+        sleep 0.1
+    done
+    xprop -id "$main" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' || fail "metacity did not frame TKX"
+    # The size is fitted again; where the frame now stands is the new window manager's choice.
+    for _ in $(seq 50); do
+        size=$(outer "$main" | cut -d ' ' -f 2)
+        [ "$size" = 268x89 ] && break
+        sleep 0.1
+    done
+    [ "$size" = 268x89 ] || fail "the new frame is $size, expected 268x89"
+    focus "$main"
+    xdotool key --clearmodifiers alt+F4
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/original"
+    ;;
+keys)
+    # The typed row is the selected one: the open list, the arrows and the button start there.
+    choose_by_keys whm00usr Warh +alt+Down +Return
+    choose_by_keys grg00usr Ti +Down
+    choose_by_keys frm00usr Ti +BackSpace +Down
+    choose_by_keys drw00usr "dire wolf"
+    # Enter presses the focused button; Enter in the list does nothing.
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
+    start
+    main=$(window "$MAIN")
+    focus "$main"
+    xdotool type --delay 60 Ti
+    xdotool key --clearmodifiers Return Tab Return
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+arguments)
+    # Qt's own options are not taken: the caption, the side the controls are on and the place
+    # stay as the form says.
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
+    (cd "$dir" && exec "$TKX" -qwindowtitle Hacked -reverse -qwindowgeometry 50x50+2000+2000 \
+        -platform offscreen) >"$work/tkx.log" 2>&1 &
+    tkx=$!
+    pids+=("$tkx")
+    main=$(window "$MAIN")
+    frame_is "$main" "518,406 268x89"
+    focus "$main"
+    xdotool type --delay 60 Ti
+    click_select "$main"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+atspi)
+    # A screen reader chooses "Stone Rhino" and presses the button.
+    # Debian's own Python, which python3-pyatspi installs for, before any other on the PATH.
+    python=python3
+    [ -x /usr/bin/python3 ] && python=/usr/bin/python3
+    "$python" -c 'import pyatspi' 2>/dev/null || {
+        [ -n "${CI:-}" ] && fail "python3-pyatspi is missing; scripts/deps test installs it"
+        echo "SKIP: python3-pyatspi is missing"; exit 77; }
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 bhm00usr
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    start
+    "$python" "$(dirname "$0")/atspi_choose.py" "Stone Rhino" || fail "the AT-SPI client failed"
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+list)
+    # The open list with its longest names, for the README.
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+    cp "$dir/mw2prm.cfg" "$work/original"
+    start
+    main=$(window "$MAIN")
+    focus "$main"
+    xdotool type --delay 60 Mar
+    xdotool key --clearmodifiers alt+Down
+    for _ in $(seq 50); do
+        [ "$(xdotool search --onlyvisible --class TKX 2>/dev/null | wc -l)" -ge 2 ] && break
+        sleep 0.1
+    done
+    [ "$(xdotool search --onlyvisible --class TKX | wc -l)" -ge 2 ] || fail "the list did not open"
+    sleep 0.3  # the list's first paint
+    import -window root -crop "300x260+503+391" +repage "$SHOTS/tkx-list.png"
+    xdotool key --clearmodifiers Escape
     focus "$main"
     xdotool key --clearmodifiers alt+F4
     ended_with "$tkx" 0

@@ -1,0 +1,134 @@
+#include "Accessibility.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QComboBox>
+#include <QEvent>
+#include <QLayout>
+#include <QLineEdit>
+#include <QSet>
+
+namespace platform {
+namespace {
+
+QSet<const QObject*> frames;
+QSet<const QObject*> lists;
+
+class NamedList : public QAccessibleWidget {
+  public:
+    explicit NamedList(QComboBox* list) : QAccessibleWidget(list, QAccessible::ComboBox) {}
+
+    [[nodiscard]] QComboBox* List() const { return static_cast<QComboBox*>(widget()); }
+
+    [[nodiscard]] QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return List()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+
+    [[nodiscard]] int childCount() const override { return List()->lineEdit() ? 2 : 1; }
+
+    [[nodiscard]] QAccessibleInterface* child(int index) const override {
+        if (index == 0) return QAccessible::queryAccessibleInterface(List()->view());
+        if (index == 1 && List()->lineEdit()) {
+            return QAccessible::queryAccessibleInterface(List()->lineEdit());
+        }
+        return nullptr;
+    }
+
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child == nullptr) return -1;
+        if (child->object() == List()->view()) return 0;
+        if (List()->lineEdit() && child->object() == List()->lineEdit()) return 1;
+        return -1;
+    }
+
+    [[nodiscard]] QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = List()->view()->isVisible();
+        state.editable = List()->isEditable();
+        return state;
+    }
+
+    [[nodiscard]] QStringList actionNames() const override {
+        return {showMenuAction(), pressAction()};
+    }
+
+    void doAction(const QString& action) override {
+        if (action != showMenuAction() && action != pressAction()) return;
+        if (List()->view()->isVisible()) {
+            List()->hidePopup();
+        } else {
+            List()->showPopup();
+        }
+    }
+
+    [[nodiscard]] QStringList keyBindingsForAction(const QString& action) const override {
+        if (action == showMenuAction() || action == pressAction()) {
+            return {QStringLiteral("Alt+Down")};
+        }
+        return {};
+    }
+};
+
+// Qt tells a row of the list apart as showing or not by whether it lies inside the list's
+// rectangle, open or not. The closed list is therefore given no room; it gets it back on opening.
+class RoomOnlyWhenOpen : public QObject {
+  public:
+    explicit RoomOnlyWhenOpen(QAbstractItemView& view) : QObject(&view), view_(view) {
+        view.parentWidget()->installEventFilter(this);
+        view.setGeometry(QRect());
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide) {
+            view_.setGeometry(QRect());
+        } else if (event->type() == QEvent::Show) {
+            if (QLayout* layout = view_.parentWidget()->layout()) {
+                layout->invalidate();
+                layout->activate();
+            }
+        }
+        return false;
+    }
+
+  private:
+    QAbstractItemView& view_;
+};
+
+QAccessibleInterface* Present(const QString&, QObject* object) {
+    if (object == nullptr || !object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (frames.contains(object)) return new QAccessibleWidget(widget, QAccessible::Window);
+    if (lists.contains(object)) return new NamedList(static_cast<QComboBox*>(widget));
+    return nullptr;
+}
+
+void Register(QSet<const QObject*>& set, QObject& object) {
+    static const bool installed = [] {
+        QAccessible::installFactory(Present);
+        return true;
+    }();
+    (void)installed;
+    // An interface Qt made before (setting a name makes one) would be kept instead of ours.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&object)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+    set.insert(&object);
+    QObject::connect(&object, &QObject::destroyed, [&set](QObject* gone) { set.remove(gone); });
+}
+
+}  // namespace
+
+void PresentAsFrame(QWidget& window) {
+    Register(frames, window);
+}
+
+void PresentAsNamedList(QComboBox& list) {
+    Register(lists, list);
+    new RoomOnlyWhenOpen(*list.view());  // owned by the view
+}
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""A screen reader's view of TKX, through AT-SPI: finds the controls by role and name, checks what
+they tell, chooses a 'Mech through its list item, presses the button and then the confirmation's
+OK. Usage: atspi_choose.py MECH. Exits 0 when every step did what it should."""
+
+import sys
+import time
+
+import pyatspi
+
+MAIN = "TKX Custom 'Mech Selector"
+
+
+def fail(text):
+    print(f"FAIL: {text}", file=sys.stderr)
+    sys.exit(1)
+
+
+def wait_for(what, find, seconds=20):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            found = find()
+        except Exception:  # the tree changes while it is walked
+            found = None
+        if found is not None:
+            return found
+        time.sleep(0.1)
+    fail(f"no {what}")
+
+
+def descendants(node):
+    for child in node:
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def find(root, role, name=None):
+    for node in descendants(root):
+        if node.getRole() == role and (name is None or node.name == name):
+            return node
+    return None
+
+
+def frame_named(name):
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is None:
+            continue
+        for window in app:
+            if window is not None and window.name == name:
+                return window
+    return None
+
+
+def press(node, names):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in names:
+            return action.doAction(i)
+    fail(f"{node.name!r} has no action among {names}")
+
+
+def main():
+    mech = sys.argv[1]
+    window = wait_for("TKX window", lambda: frame_named(MAIN))
+    if window.getRole() != pyatspi.ROLE_FRAME:
+        fail(f"the window's role is {window.getRoleName()}, not frame")
+    if not window.description:
+        fail("the window has no description")
+
+    combo = wait_for("combo box", lambda: find(window, pyatspi.ROLE_COMBO_BOX, "Custom 'Mech"))
+    button = find(window, pyatspi.ROLE_PUSH_BUTTON, "Select Mech'")
+    if button is None:
+        fail("no button named Select Mech'")
+    for control in (combo, button):
+        if not control.description:
+            fail(f"{control.name!r} has no description")
+
+    items = [node for node in descendants(combo) if node.getRole() == pyatspi.ROLE_LIST_ITEM]
+    if len(items) != 24:
+        fail(f"{len(items)} list items, expected 24")
+    showing = [item.name for item in items if item.getState().contains(pyatspi.STATE_SHOWING)]
+    if showing:
+        fail(f"items of the closed list say they are showing: {showing}")
+    item = next((item for item in items if item.name == mech), None)
+    if item is None:
+        fail(f"no list item {mech!r}")
+    press(item, ("toggle", "Toggle", "press", "Press"))
+
+    field = find(combo, pyatspi.ROLE_TEXT)
+    if field is None:
+        fail("the combo box has no text field")
+
+    def chosen():
+        text = field.queryText()
+        return True if text.getText(0, text.characterCount) == mech else None
+
+    wait_for(f"{mech!r} in the field", chosen, 5)
+    if combo.name != "Custom 'Mech":
+        fail(f"the combo box's name became {combo.name!r}")
+
+    press(button, ("press", "Press"))
+    box = wait_for("confirmation", lambda: frame_named("File Patched!"))
+    ok = find(box, pyatspi.ROLE_PUSH_BUTTON, "OK")
+    if ok is None:
+        fail("the confirmation has no OK button")
+    press(ok, ("press", "Press"))
+    print(f"PASS: chose {mech} through AT-SPI")
+
+
+main()

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# TKX where there is no X server: with no display at all, with a Wayland display it cannot use,
+# and under a real Wayland compositor (weston, headless) driven through AT-SPI.
+# Usage: display.sh none|bad-x11|no-plugin|bad-wayland|wayland
+# Needs TKX and MAKE_FIXTURE in the environment.
+set -euo pipefail
+: "${TKX:?}" "${MAKE_FIXTURE:?}"
+scenario=${1:?scenario}
+
+# Its own runtime folder too, where the bus's helpers (the accessibility bus) put their sockets,
+# so that scenarios side by side do not share or remove each other's.
+if [ -z "${TKX_E2E_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export TKX_E2E_BUS=1 XDG_RUNTIME_DIR
+    exec dbus-run-session -- bash "$0" "$@"
+fi
+
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+tools=()
+[ "$scenario" = wayland ] && tools=(weston "$python" dbus-run-session)
+for tool in "${tools[@]}"; do
+    if ! command -v "$tool" >/dev/null; then
+        if [ -n "${CI:-}" ]; then
+            echo "FAIL: $tool is missing; scripts/deps test installs it" >&2
+            exit 1
+        fi
+        echo "SKIP: $tool is missing; run scripts/deps test to enable this test"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+dir=$work/game
+mkdir "$dir"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [ -n "${TKX_E2E_BUS:-}" ] && rm -rf "$XDG_RUNTIME_DIR"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 1" INT TERM
+fail() {
+    echo "FAIL: $*" >&2
+    [ -s "$work/err" ] && sed 's/^/TKX: /' "$work/err" >&2
+    exit 1
+}
+
+"$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+cp "$dir/mw2prm.cfg" "$work/original"
+# No display of any kind unless the scenario gives one; the platform left to TKX.
+base=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE)
+
+# TKX must end at once with status 1, one line on standard error, and the file untouched.
+refused() {
+    local rc=0
+    (cd "$dir" && exec timeout 30 "${base[@]}" "$@" "$TKX") >"$work/out" 2>"$work/err" || rc=$?
+    [ "$rc" -eq 1 ] || fail "TKX exited with $rc, expected 1"
+    [ ! -s "$work/out" ] || fail "TKX wrote to standard output: $(cat "$work/out")"
+    [ "$(wc -l <"$work/err")" -eq 1 ] || fail "expected one line on standard error"
+    grep -q '^TKX needs a graphical display (X11 or Wayland)' "$work/err" ||
+        fail "unexpected message: $(cat "$work/err")"
+    cmp -s "$dir/mw2prm.cfg" "$work/original" || fail "the file changed"
+    [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were created: $(ls -A "$dir")"
+}
+
+if [ -z "${TKX_E2E_BUS:-}" ]; then
+    export XDG_RUNTIME_DIR=$work/run
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+fi
+case $scenario in
+none)
+    refused
+    ;;
+bad-x11)
+    # An X display named that no server answers.
+    refused DISPLAY=:65000
+    ;;
+no-plugin)
+    # A Wayland display named, but no plugin to reach it with.
+    mkdir "$work/plugins"
+    refused WAYLAND_DISPLAY=wayland-tkx QT_QPA_PLATFORM_PLUGIN_PATH="$work/plugins"
+    ;;
+bad-wayland)
+    # A Wayland display named that is not there.
+    refused WAYLAND_DISPLAY=wayland-none
+    ;;
+wayland)
+    weston --backend=headless-backend.so --socket=wayland-tkx --idle-time=0 \
+        >"$work/weston.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/wayland-tkx" ] && break; sleep 0.1; done
+    [ -S "$XDG_RUNTIME_DIR/wayland-tkx" ] || { cat "$work/weston.log" >&2; fail "weston did not start"; }
+    "$MAKE_FIXTURE" "$work/expected" 836 bhm00usr
+    # In a sanitized build: whole stacks, so that what Mesa's unloaded driver keeps is known as
+    # its own (see lsan.supp).
+    [ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
+    (cd "$dir" && exec "${base[@]}" WAYLAND_DISPLAY=wayland-tkx \
+        QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$TKX") >"$work/out" 2>"$work/err" &
+    tkx=$!
+    pids+=("$tkx")
+    # No keyboard can be faked here; the screen reader's interface presses the button.
+    "$python" "$(dirname "$0")/atspi_choose.py" "Stone Rhino" || fail "the AT-SPI client failed"
+    rc=0
+    for _ in $(seq 100); do kill -0 "$tkx" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$tkx" 2>/dev/null && fail "TKX did not end"
+    wait "$tkx" || rc=$?
+    [ "$rc" -eq 0 ] || fail "TKX exited with $rc, expected 0"
+    cmp -s "$dir/mw2prm.cfg" "$work/expected" || fail "the file does not name Stone Rhino"
+    ;;
+*)
+    echo "unknown scenario $scenario" >&2
+    exit 2
+    ;;
+esac
+echo "PASS: $*"
