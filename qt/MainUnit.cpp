@@ -11,6 +11,7 @@
 #include "config/Mechs.h"
 #include "config/Texts.h"
 #include "platform/Application.h"
+#include "platform/ErrorReport.h"
 #include "ui_MainUnit.h"
 
 namespace {
@@ -65,7 +66,10 @@ void TMainForm::Start() {
 void TMainForm::OKClick() {
     tkx::MechType = MechListPosition();
     tkx::MakeMechName();
-    tkx::WriteConfig();
+    // Saved all the same: the warning is shown, and then the confirmation.
+    if (const std::string warning = tkx::WriteConfig(); !warning.empty()) {
+        platform::ReportError(warning);
+    }
     platform::ShowMessageBox(tkx::PatchedText, tkx::PatchedCaption, platform::PlainBox);
     platform::EndAtOnce();
 }

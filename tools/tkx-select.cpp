@@ -101,7 +101,10 @@ int Set(std::string_view arg) {
     tkx::ReadConfig();
     tkx::MechType = index;
     tkx::MakeMechName();
-    tkx::WriteConfig();
+    // Saved all the same: the warning goes with the done status.
+    if (const std::string warning = tkx::WriteConfig(); !warning.empty()) {
+        std::cerr << "tkx-select: " << warning << '\n';
+    }
     std::cout << Row(static_cast<std::size_t>(index)) << '\n';
     return 0;
 }
