@@ -75,7 +75,7 @@ TEST_F(ConfigTest, FailedReplaceLeavesTheOldFile) {
             tkx::WriteConfig();
             ADD_FAILURE() << "replaced a file held open";
         } catch (const platform::IoError& e) {
-            EXPECT_EQ(e.Step().rfind("cannot replace the file with", 0), 0u) << e.what();
+            EXPECT_EQ(e.Step(), "cannot replace the file") << e.what();
         }
         EXPECT_EQ(ReadBytes(File()), original);
         EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});

@@ -271,6 +271,20 @@ std::string RewriteSameFile(const fs::path& name, const struct stat& st, const s
     return RewriteInPlace(target, file, bytes, now.st_size);
 }
 
+// The contents of the file that was opened for writing, read through a descriptor of their
+// own: some FUSE drivers (fusefat) drop writes to a descriptor that was read from.
+std::string ReadSameFile(const fs::path& name, const struct stat& st, const std::string& file) {
+    UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.Valid()) throw IoError::FromErrno(file, "cannot open for reading", errno);
+    struct stat now {};
+    if (::fstat(fd.Get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        throw IoError(file, "not saved", "the file was replaced by another while saving");
+    }
+    std::string bytes = ReadAll(fd.Get(), file, now.st_size);
+    if (const int err = fd.Close()) throw IoError::FromErrno(file, "cannot close", err);
+    return bytes;
+}
+
 // Where the new file goes: the real file's folder, once for each kind of use.
 struct Folder {
     fs::path path;
@@ -341,7 +355,7 @@ std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
         throw IoError::FromErrno(file, "cannot open for writing", errno);
     }
     if (!S_ISREG(st.st_mode)) throw IoError(file, "cannot open for writing", "not a regular file");
-    if (check) check(ReadAll(target.Get(), file, st.st_size));
+    if (check) check(ReadSameFile(name, st, file));
 
     // A new file would split a file of several names, and a folder that keeps every name would
     // keep the temporary one too.
