@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real TKX in an X server (Xvfb, with a window manager), driven as a person would: XTEST
 # keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window.sh missing|choose|close|readonly|short|fault STEP
+# Usage: window.sh missing|choose|close|readonly|changed|short|fault STEP
 #   STEP: open-write, create-temp, fchmod, write, fsync, close, rename: that system call of the
 #   save fails, through strace's fault injection.
 # Needs TKX, MAKE_FIXTURE and SHOTS (a folder for screenshots) in the environment.
@@ -189,6 +189,26 @@ readonly)
     ended_with "$tkx" 0
     same_file "$dir/mw2prm.cfg" "$work/expected"
     ;;
+changed)
+    # Another program writes the file while the window is open: the press writes nothing and
+    # says so, the file is loaded again, and the next press keeps that program's change.
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 frm00usr
+    start
+    main=$(window "$MAIN")
+    for file in "$dir/mw2prm.cfg" "$work/expected"; do
+        printf 'G' | dd of="$file" bs=1 seek=5 conv=notrunc status=none
+    done
+    cp "$dir/mw2prm.cfg" "$work/changed"
+    click_select "$main"
+    dismiss '^Tkx$'
+    still_running "$tkx"
+    same_file "$dir/mw2prm.cfg" "$work/changed"
+    click_select "$main"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
 short)
     # A load that fails: reported, then the window opens with its button off.
     "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 47
@@ -210,13 +230,13 @@ fault)
     step=${2:?step}
     # Lines of strace -f -y output, for the call of the save that is to fail.
     case $step in
-    open-write) call='^openat\(.*"mw2prm\.cfg", O_WRONLY' ;;
-    create-temp) call='^openat\(.*\.mw2prm\.cfg\.[A-Za-z0-9]+", O_RDWR\|O_CREAT' ;;
-    fchmod) call='^fchmod\([0-9]+<[^>]*/\.mw2prm\.cfg\.' ;;
-    write) call='^pwrite64\([0-9]+<[^>]*/\.mw2prm\.cfg\.' ;;
-    fsync) call='^fsync\([0-9]+<[^>]*/\.mw2prm\.cfg\.' ;;
-    close) call='^close\([0-9]+<[^>]*/\.mw2prm\.cfg\.' ;;
-    rename) call='^rename\(' ;;
+    open-write) call='^openat\(.*"mw2prm\.cfg", O_RDWR' ;;
+    create-temp) call='^openat\([0-9]+<[^>]*>, "\.", O_RDWR\|.*O_TMPFILE' ;;
+    fchmod) call='^fchmod\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
+    write) call='^pwrite64\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
+    fsync) call='^fsync\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
+    close) call='^close\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
+    rename) call='^rename(at2?)?\(' ;;
     *) echo "unknown step $step" >&2; exit 2 ;;
     esac
     # Under ptrace the leak checker of a sanitized build cannot run; the file is what counts here.
@@ -227,10 +247,12 @@ fault)
     # A run that saves tells which call to fail: the how-manieth of its kind in the main thread.
     # The window's main thread can now and then make one call of that kind more, so the failing
     # run's own trace must show that the failed call is the one meant; if not, both runs again.
+    # -b execve: programs the window starts (a session bus launched through X) are not followed,
+    # so strace ends with TKX.
     hit=
     for _ in 1 2 3; do
         cp "$work/original" "$dir/mw2prm.cfg"
-        start strace -f -y -qq -o "$work/trace" -e trace=openat,pwrite64,fchmod,fsync,close,rename
+        start strace -f -b execve -y -qq -o "$work/trace" -e trace=openat,pwrite64,fchmod,fsync,close,rename,renameat
         main=$(window "$MAIN")
         click_select "$main"
         dismiss '^File Patched!$'
@@ -243,7 +265,7 @@ fault)
         [ -n "${nth:-}" ] || fail "no call of the save matched $call"
 
         cp "$work/original" "$dir/mw2prm.cfg"
-        start strace -f -y -qq -o "$work/trace" -e trace="$name" \
+        start strace -f -b execve -y -qq -o "$work/trace" -e trace="$name" \
             -e inject="$name:error=EIO:when=$nth"
         main=$(window "$MAIN")
         click_select "$main"
