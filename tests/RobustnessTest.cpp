@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -75,29 +77,33 @@ class KillAtAnyMoment : public ::testing::Test {
     std::vector<std::string> argv_;
 };
 
-TEST_F(KillAtAnyMoment, FileIsAlwaysOneWholeRecord) {
+// Killed, interrupted from the keyboard, terminated or hung up on: the file is whole, and
+// nothing is left beside it.
+TEST_F(KillAtAnyMoment, FileIsAlwaysOneWholeRecordAndNothingIsLeft) {
     std::mt19937 random(20261222);
     // Spread over the whole run and a little past it, so that some runs finish.
     std::uniform_int_distribution<long> delay(0, RunLength(argv_) * 6 / 5);
-    int interrupted = 0;
-    constexpr int Runs = 600;
+    constexpr int Signals[] = {SIGKILL, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    std::map<int, int> endedBy;
+    int left = 0;
+    constexpr int Runs = 1000;
     for (int run = 0; run < Runs; ++run) {
         argv_.back() = Mechs[run % 2];
+        const int signal = Signals[run % std::size(Signals)];
         const pid_t pid = test::Spawn(argv_);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ::kill(pid, SIGKILL);
-        test::Wait(pid);
+        ::kill(pid, signal);
+        ++endedBy[test::Wait(pid)];
         ExpectWhole(run);
-        // A temporary file left behind shows a kill that landed inside the save.
         for (const std::string& temp : Leftovers(dir_)) {
-            ++interrupted;
+            ADD_FAILURE() << "run " << run << ", signal " << signal << ": left " << temp;
+            ++left;
             fs::remove(dir_ / temp);
         }
     }
-    RecordProperty("KillsInsideTheSave", interrupted);
-    std::printf("%d of %d kills landed between the temporary file and the rename\n", interrupted,
-                Runs);
-    EXPECT_GT(interrupted, 0) << "no kill landed inside the save; the delays miss it";
+    std::printf("%d runs: %d ended by themselves, %d left a file behind\n", Runs, endedBy[0], left);
+    EXPECT_EQ(left, 0);
+    EXPECT_LT(endedBy[0], Runs / 2) << "most runs ended before the signal; the delays miss the run";
 }
 
 // Under strace, each kill's trace shows where it landed: after the temporary file was created
@@ -128,7 +134,7 @@ TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
         ExpectWhole(run);
         std::string trace;
         if (fs::exists(log)) trace = ReadBytes(log);
-        const bool created = trace.find("O_RDWR|O_CREAT|O_EXCL") != std::string::npos;
+        const bool created = trace.find("O_TMPFILE") != std::string::npos;
         const bool renamed = trace.find("rename(") != std::string::npos;
         if (created && !renamed) ++inside;
         for (const std::string& temp : Leftovers(dir_)) fs::remove(dir_ / temp);

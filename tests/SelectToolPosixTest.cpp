@@ -131,8 +131,9 @@ const Fault Faults[] = {
      "mw2prm.cfg: cannot flush the new file", false},
     // A link whose target's name leaves no room for the temporary name.
     {"NameTooLong", R"(^linkat\()", "ENAMETOOLONG", "", true},
+    // Closed after the rename, and flushed before it: saved, with a warning.
     {"CloseFile", R"(^close\(\d+<[^>]*/#\d+>\(deleted\)\))", "EIO",
-     "mw2prm.cfg: cannot close the new file", false},
+     "mw2prm.cfg: saved, but cannot close the new file", true},
     {"Rename", R"(^rename(at2?)?\()", "EXDEV",
      "mw2prm.cfg: cannot replace the file: Invalid cross-device link", false},
     // A sticky folder, a file bind-mounted over: the rename is refused, the file is rewritten.
@@ -178,10 +179,16 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
     const std::vector<std::string> argv = Command({"set", "14"});
     const fs::path log = dir_.Path().parent_path() / (dir_.Path().filename().string() + ".trace");
     const std::regex wanted(fault.call);
+    // Each traced call with the process that made it: the save names and renames its file in a
+    // child of its own, so the traces follow children (-f), and strace counts calls per process.
     const auto traceLines = [&] {
-        std::vector<std::string> lines;
+        std::vector<std::pair<std::string, std::string>> lines;
         std::istringstream in(ReadBytes(log));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t space = line.find(' ');
+            lines.emplace_back(line.substr(0, space),
+                               line.substr(line.find_first_not_of(' ', space)));
+        }
         fs::remove(log);
         return lines;
     };
@@ -193,15 +200,15 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
     bool hit = false;
     for (int attempt = 0; attempt < 5 && !hit; ++attempt) {
         WriteBytes(File(), original);
-        const RunResult dry = test::Run(
-            Traced({"-y", "-e", std::string("trace=") + TracedCalls, "-o", log.string()}, argv));
+        const RunResult dry = test::Run(Traced(
+            {"-f", "-y", "-e", std::string("trace=") + TracedCalls, "-o", log.string()}, argv));
         ASSERT_EQ(dry.status, 0) << dry.err;
         std::string syscall;
         int nth = 0;
         std::map<std::string, int> seen;
-        for (const std::string& line : traceLines()) {
+        for (const auto& [pid, line] : traceLines()) {
             const std::string name = line.substr(0, line.find('('));
-            const int count = ++seen[name];
+            const int count = ++seen[pid + ' ' + name];
             if (std::regex_search(line, wanted)) {
                 syscall = name;
                 nth = count;
@@ -213,8 +220,9 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
         WriteBytes(File(), original);
         std::string traced = syscall;
         std::vector<std::string> inject = {
-            "-y", "-o", log.string(), "-e",
-            "inject=" + syscall + ":error=" + fault.error + ":when=" + std::to_string(nth)};
+            "-f", "-y",
+            "-o", log.string(),
+            "-e", "inject=" + syscall + ":error=" + fault.error + ":when=" + std::to_string(nth)};
         if (fault.also) {
             const std::string also = fault.also;
             traced += "," + also.substr(0, also.find(':'));
@@ -222,7 +230,7 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
         }
         inject.insert(inject.end(), {"-e", "trace=" + traced});
         r = test::Run(Traced(inject, argv));
-        for (const std::string& line : traceLines()) {
+        for (const auto& [pid, line] : traceLines()) {
             if (line.find("(INJECTED)") != std::string::npos && line.rfind(syscall + '(', 0) == 0) {
                 hit = std::regex_search(line, wanted);
             }

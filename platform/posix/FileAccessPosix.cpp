@@ -1,8 +1,10 @@
 // The file layer on POSIX. Every system call of the load and the save lives here.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -285,6 +288,61 @@ std::string ReadSameFile(const fs::path& name, const struct stat& st, const std:
     return bytes;
 }
 
+struct NameResult {
+    int linkError = 0;
+    int renameError = 0;
+};
+
+struct Naming {
+    int fd;  // the unnamed new file, or -1 when it has a name already
+    int folder;
+    const char* temp;
+    const char* base;
+    NameResult result;
+};
+
+// Runs in a child that shares the memory and waits for nothing: only system calls here.
+int NameAndRenameChild(void* arg) {
+    auto* naming = static_cast<Naming*>(arg);
+    if (naming->fd >= 0) {
+        char self[32] = "/proc/self/fd/";
+        std::to_chars(self + 14, self + sizeof self - 1, naming->fd);
+        if (::linkat(AT_FDCWD, self, naming->folder, naming->temp, AT_SYMLINK_FOLLOW) != 0) {
+            naming->result.linkError = errno;
+            ::_exit(1);
+        }
+    }
+    if (::renameat(naming->folder, naming->temp, naming->folder, naming->base) != 0) {
+        naming->result.renameError = errno;
+    }
+    ::_exit(0);
+}
+
+// Gives the new file its temporary name and renames it over the old one, in a process of its
+// own that the parent waits for: a kill of the program between the two calls would leave the
+// named copy behind, while the child, once started, finishes both whatever becomes of the
+// program. Where no child can be started, the two calls run here.
+NameResult NameAndRename(int fd, int folder, const std::string& temp, const std::string& base) {
+    Naming naming{fd, folder, temp.c_str(), base.c_str(), {}};
+    alignas(64) static thread_local char stack[64 * 1024];
+    const pid_t child = ::clone(NameAndRenameChild, stack + sizeof stack,
+                                CLONE_VM | CLONE_VFORK | SIGCHLD, &naming);
+    if (child > 0) {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return naming.result;
+    }
+    if (fd >= 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), folder, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            return {errno, 0};
+        }
+    }
+    if (::renameat(folder, temp.c_str(), folder, base.c_str()) != 0) return {0, errno};
+    return {};
+}
+
 // Where the new file goes: the real file's folder, once for each kind of use.
 struct Folder {
     fs::path path;
@@ -411,28 +469,22 @@ std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
     // Done with the old file: closed now, its last reference goes with the rename below rather
     // than in a close after it, which would have to free the old blocks synchronously.
     (void)target.Close();
-    if (!temp) {
-        // Named only now, just before the rename.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        for (int tries = 0; tries < 100 && !temp; ++tries) {
-            std::string candidate = "." + base + "." + RandomSuffix();
-            if (::linkat(AT_FDCWD, self.c_str(), folder->handle.Get(), candidate.c_str(),
-                         AT_SYMLINK_FOLLOW) == 0) {
-                temp.emplace(folder->handle.Get(), std::move(candidate));
-            } else if (errno != EEXIST) {
-                const int e = errno;
-                if (RefusesNewFile(e) || e == ENOENT) return RewriteSameFile(name, st, file, bytes);
-                throw IoError::FromErrno(file, "cannot name the new file in " + where, e);
-            }
+    // Named only now, and renamed at once, out of reach of a kill.
+    std::string tempName = temp ? temp->Name() : std::string();
+    NameResult named{};
+    for (int tries = 0; tries < 100; ++tries) {
+        if (!temp) tempName = "." + base + "." + RandomSuffix();
+        named = NameAndRename(temp ? -1 : fd, folder->handle.Get(), tempName, base);
+        if (named.linkError != EEXIST) break;
+    }
+    if (named.linkError != 0) {
+        if (RefusesNewFile(named.linkError) || named.linkError == ENOENT) {
+            return RewriteSameFile(name, st, file, bytes);
         }
-        if (!temp) throw IoError::FromErrno(file, "cannot name the new file in " + where, EEXIST);
+        throw IoError::FromErrno(file, "cannot name the new file in " + where, named.linkError);
     }
-    if (const int e = fresh.Close()) {
-        throw IoError::FromErrno(file, "cannot close the new file in " + where, e);
-    }
-    if (::renameat(folder->handle.Get(), temp->Name().c_str(), folder->handle.Get(),
-                   base.c_str()) != 0) {
-        const int e = errno;
+    if (!temp) temp.emplace(folder->handle.Get(), tempName);
+    if (const int e = named.renameError) {
         const std::string tempPath = Quoted((folder->path / temp->Name()).string());
         if (const int gone = temp->Remove()) {
             throw IoError::FromErrno(file,
@@ -444,6 +496,10 @@ std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
         throw IoError::FromErrno(file, "cannot replace the file", e);
     }
     temp->Commit();
+    // The new file was flushed before the rename: a failed close loses nothing.
+    if (const int e = fresh.Close()) {
+        return IoError::FromErrno(file, "saved, but cannot close the new file", e).what();
+    }
 
     // Saved: what fails from here on is a warning. The folder's flush only makes the rename durable
     // sooner; a folder that may not be read cannot be flushed by anyone but the system, which will

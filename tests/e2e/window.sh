@@ -3,7 +3,8 @@
 # keyboard and mouse events through xdotool, after focusing the window.
 # Usage: window.sh missing|choose|close|readonly|changed|short|fault STEP
 #   STEP: open-write, create-temp, fchmod, write, fsync, close, rename: that system call of the
-#   save fails, through strace's fault injection.
+#   save fails, through strace's fault injection. The new file's close comes after the rename:
+#   its failure is a warning, and the file is saved.
 # Needs TKX, MAKE_FIXTURE and SHOTS (a folder for screenshots) in the environment.
 set -euo pipefail
 : "${TKX:?}" "${MAKE_FIXTURE:?}" "${SHOTS:?}"
@@ -244,7 +245,7 @@ fault)
     "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
     cp "$dir/mw2prm.cfg" "$work/original"
 
-    # A run that saves tells which call to fail: the how-manieth of its kind in the main thread.
+    # A run that saves tells which call to fail: the how-manieth of its kind in its thread.
     # The window's main thread can now and then make one call of that kind more, so the failing
     # run's own trace must show that the failed call is the one meant; if not, both runs again.
     # -b execve: programs the window starts (a session bus launched through X) are not followed,
@@ -252,15 +253,16 @@ fault)
     hit=
     for _ in 1 2 3; do
         cp "$work/original" "$dir/mw2prm.cfg"
-        start strace -f -b execve -y -qq -o "$work/trace" -e trace=openat,pwrite64,fchmod,fsync,close,rename,renameat
+        start strace -f -b execve -y -qq -o "$work/trace" -e trace=openat,pwrite64,fchmod,fsync,close,rename,renameat,linkat
         main=$(window "$MAIN")
         click_select "$main"
         dismiss '^File Patched!$'
         ended_with "$tkx" 0
-        read -r name nth < <(awk -v main="$(awk 'NR == 1 { print $1; exit }' "$work/trace")" \
-            -v call="$call" '$1 == main {
-                sub(/^[0-9]+ +/, ""); name = substr($0, 1, index($0, "(") - 1); count[name]++
-                if ($0 ~ call) { print name, count[name]; exit }
+        # strace counts calls per thread or process; the rename runs in a child of its own.
+        read -r name nth < <(awk -v call="$call" '{
+                pid = $1; sub(/^[0-9]+ +/, ""); name = substr($0, 1, index($0, "(") - 1)
+                count[pid, name]++
+                if ($0 ~ call) { print name, count[pid, name]; exit }
             }' "$work/trace")
         [ -n "${nth:-}" ] || fail "no call of the save matched $call"
 
@@ -290,6 +292,16 @@ fault)
     done
     [ -n "$hit" ] || fail "the failure never landed on $call"
     dismiss '^Tkx$'
+    if [ "$step" = close ]; then
+        # After the rename: saved, so the report is a warning and the confirmation follows.
+        dismiss '^File Patched!$'
+        ended_with "$tkx" 0
+        "$MAKE_FIXTURE" "$work/expected" 836 frm00usr
+        same_file "$dir/mw2prm.cfg" "$work/expected"
+        [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were left: $(ls -A "$dir")"
+        echo "PASS: $*"
+        exit 0
+    fi
     still_running "$tkx"
     window "$MAIN" >/dev/null
     same_file "$dir/mw2prm.cfg" "$work/original"
