@@ -268,3 +268,48 @@ TEST_F(FullDisk, SaveLeavesTheOldFileIntact) {
 }
 
 }  // namespace
+
+// A signal that arrives while the new file is being flushed waits for the save: the file is
+// the new one, whole, nothing is left, and then the signal ends the program as it would have.
+class SignalDuringTheFlush : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalDuringTheFlush, IsActedOnAfterTheSave) {
+    const int signal = GetParam();
+    if (!test::HaveProgram("strace") || !test::HaveProgram("prlimit")) {
+        if (test::InCi()) FAIL() << "strace and prlimit are needed";
+        GTEST_SKIP() << "install strace and util-linux's prlimit";
+    }
+    test::ScratchDir dir;
+    const fs::path file = dir / "mw2prm.cfg";
+    const std::string original = MakeRecord(836, "frm00usr");
+    WriteBytes(file, original);
+    const fs::path log = dir.Path().parent_path() / (dir.Path().filename().string() + ".trace");
+    // The one fsync of the new file is held for a while; no core file from SIGQUIT.
+    const pid_t strace =
+        test::Spawn({"env", "ASAN_OPTIONS=detect_leaks=0", "prlimit", "--core=0", "strace", "-qq",
+                     "-f", "-o", log.string(), "-e", "trace=pwrite64,fsync", "-e",
+                     "inject=fsync:delay_enter=1500000:when=1", "--", TKX_SELECT, "-C",
+                     dir.Path().string(), "set", "tbr"});
+    // The write is done once its line is in the trace; the flush is then held.
+    pid_t tool = 0;
+    for (int i = 0; i < 500 && tool == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!fs::exists(log)) continue;
+        const std::string trace = ReadBytes(log);
+        if (const std::size_t at = trace.find(" pwrite64("); at != std::string::npos) {
+            tool = static_cast<pid_t>(std::stol(trace.substr(trace.rfind('\n', at) + 1)));
+        }
+    }
+    ASSERT_NE(tool, 0) << "the save never wrote";
+    ASSERT_EQ(::kill(tool, signal), 0);
+    const int status = test::Wait(strace);
+    fs::remove(log);
+    // strace ends as its tracee did.
+    EXPECT_EQ(status, 128 + signal);
+    EXPECT_EQ(test::Difference(ReadBytes(file), WithField(original, "tbr00usr")), "");
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldSignals, SignalDuringTheFlush,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
