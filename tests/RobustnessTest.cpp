@@ -1,13 +1,17 @@
-// tkx-select killed at any moment, fed bad files, and saving on a full disk.
+// tkx-select killed or signalled at any moment, fed bad and huge files, and saving on a full
+// disk.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -313,3 +317,48 @@ TEST_P(SignalDuringTheFlush, IsActedOnAfterTheSave) {
 INSTANTIATE_TEST_SUITE_P(HeldSignals, SignalDuringTheFlush,
                          ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Peak resident memory of a run, in KiB; status gets its exit status.
+long PeakMemory(const std::vector<std::string>& argv, int& status) {
+    const pid_t pid = test::Spawn(argv);
+    int wstatus = 0;
+    struct rusage usage {};
+    while (::wait4(pid, &wstatus, 0, &usage) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return usage.ru_maxrss;
+}
+
+// A sparse 2 GiB file of that name: refused with its size, without reading it, left sparse.
+TEST_F(SelectToolFiles, HugeSparseFileIsRefusedInBoundedMemory) {
+    test::ScratchDir small;
+    WriteBytes(small / "mw2prm.cfg", MakeRecord());
+    const std::string record = MakeRecord();
+    WriteBytes(File(), record);
+    fs::resize_file(File(), 2ull << 30);
+    struct stat before {};
+    ASSERT_EQ(::stat(File().c_str(), &before), 0);
+
+    int status = 0;
+    const long huge = PeakMemory({TKX_SELECT, "-C", dir_.Path().string(), "set", "14"}, status);
+    EXPECT_EQ(status, 1);
+    const RunResult r = Tool({"set", "14"});
+    EXPECT_EQ(r.err,
+              "tkx-select: mw2prm.cfg: cannot read: the file is 2147483648 bytes long; TKX reads "
+              "files of up to 1048576 bytes\n");
+    const long plain = PeakMemory({TKX_SELECT, "-C", small.Path().string(), "set", "14"}, status);
+    EXPECT_EQ(status, 0);
+    std::printf("peak memory: %ld KiB on a sparse 2 GiB file, %ld KiB on an 836-byte file\n", huge,
+                plain);
+    EXPECT_LE(huge, plain * 6 / 5);
+
+    struct stat after {};
+    ASSERT_EQ(::stat(File().c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks) << "the holes were filled";
+    std::ifstream in(File(), std::ios::binary);
+    std::string head(836, '\0');
+    in.read(head.data(), 836);
+    EXPECT_EQ(head, record);
+}
