@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -294,28 +293,26 @@ struct NameResult {
 };
 
 struct Naming {
-    int fd;  // the unnamed new file, or -1 when it has a name already
+    char self[32];  // "/proc/self/fd/N" of the unnamed new file, or empty when it has a name
     int folder;
     const char* temp;
     const char* base;
     NameResult result;
 };
 
-// Runs in a child that shares the memory and waits for nothing: only system calls here.
-int NameAndRenameChild(void* arg) {
+// Runs in a child that shares the memory, on a stack of its own, while the parent waits: only
+// system calls here, and nothing instrumented, so that no sanitizer looks at that stack.
+__attribute__((no_sanitize("address", "undefined"))) int NameAndRenameChild(void* arg) {
     auto* naming = static_cast<Naming*>(arg);
-    if (naming->fd >= 0) {
-        char self[32] = "/proc/self/fd/";
-        std::to_chars(self + 14, self + sizeof self - 1, naming->fd);
-        if (::linkat(AT_FDCWD, self, naming->folder, naming->temp, AT_SYMLINK_FOLLOW) != 0) {
-            naming->result.linkError = errno;
-            ::_exit(1);
-        }
+    if (naming->self[0] != '\0' &&
+        ::linkat(AT_FDCWD, naming->self, naming->folder, naming->temp, AT_SYMLINK_FOLLOW) != 0) {
+        naming->result.linkError = errno;
+        return 1;
     }
     if (::renameat(naming->folder, naming->temp, naming->folder, naming->base) != 0) {
         naming->result.renameError = errno;
     }
-    ::_exit(0);
+    return 0;
 }
 
 // Gives the new file its temporary name and renames it over the old one, in a process of its
@@ -323,24 +320,22 @@ int NameAndRenameChild(void* arg) {
 // named copy behind, while the child, once started, finishes both whatever becomes of the
 // program. Where no child can be started, the two calls run here.
 NameResult NameAndRename(int fd, int folder, const std::string& temp, const std::string& base) {
-    Naming naming{fd, folder, temp.c_str(), base.c_str(), {}};
+    Naming naming{{}, folder, temp.c_str(), base.c_str(), {}};
+    if (fd >= 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        self.copy(naming.self, sizeof naming.self - 1);
+    }
     alignas(64) static thread_local char stack[64 * 1024];
     const pid_t child = ::clone(NameAndRenameChild, stack + sizeof stack,
                                 CLONE_VM | CLONE_VFORK | SIGCHLD, &naming);
-    if (child > 0) {
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+    if (child < 0) {
+        NameAndRenameChild(&naming);
         return naming.result;
     }
-    if (fd >= 0) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (::linkat(AT_FDCWD, self.c_str(), folder, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            return {errno, 0};
-        }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (::renameat(folder, temp.c_str(), folder, base.c_str()) != 0) return {0, errno};
-    return {};
+    return naming.result;
 }
 
 // Where the new file goes: the real file's folder, once for each kind of use.
