@@ -117,3 +117,15 @@ TEST_F(ConfigTest, FileHeldForLongIsReported) {
 }
 
 }  // namespace
+
+TEST_F(ConfigTest, FileWithSeveralNamesStaysOneFile) {
+    const std::string original = MakeRecord(900);
+    WriteBytes(File(), original);
+    ASSERT_TRUE(CreateHardLinkW((dir_ / "backup.cfg").c_str(), File().c_str(), nullptr));
+    tkx::ReadConfig();
+    Choose(14);
+    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(ReadBytes(File()), Patched(original, "tbr00usr"));
+    EXPECT_EQ(ReadBytes(dir_ / "backup.cfg"), Patched(original, "tbr00usr"));
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"backup.cfg", "mw2prm.cfg"}));
+}

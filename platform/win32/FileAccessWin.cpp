@@ -248,6 +248,11 @@ std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
         throw IoError(given, "cannot open for writing", "not a regular file");
     }
     if (check) check(ReadAll(target.Get(), given));
+    // A new file would split a file of several names: the others would keep the old record.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(target.Get(), &info) && info.nNumberOfLinks > 1) {
+        return RewriteInPlace(target, given, bytes);
+    }
     const fs::path real = FinalPath(target.Get(), name);
     const fs::path folder = real.has_parent_path() ? real.parent_path() : fs::path(L".");
 
