@@ -158,16 +158,20 @@ std::optional<fs::path> RealPath(int fd) {
 
 // The names of the extended attributes the user may see, or nothing on a failure.
 std::optional<std::vector<std::string>> AttributeNames(int fd) {
+    // Most files have few or none: one call with room to spare, asking for the size only after.
+    std::string list(1024, '\0');
     for (;;) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0) {
+        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+        if (got < 0 && errno == ERANGE) {
+            const ssize_t size = ::flistxattr(fd, nullptr, 0);
+            if (size < 0) return std::nullopt;
+            list.assign(static_cast<std::size_t>(size) + 1024, '\0');
+            continue;
+        }
+        if (got < 0) {
             if (errno == ENOTSUP) return std::vector<std::string>{};
             return std::nullopt;
         }
-        std::string list(static_cast<std::size_t>(size), '\0');
-        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
-        if (got < 0 && errno == ERANGE) continue;  // it grew meanwhile
-        if (got < 0) return std::nullopt;
         std::vector<std::string> names;
         for (std::size_t start = 0; start < static_cast<std::size_t>(got);) {
             const std::size_t end = list.find('\0', start);
@@ -341,15 +345,20 @@ NameResult NameAndRename(int fd, int folder, const std::string& temp, const std:
 // Where the new file goes: the real file's folder, once for each kind of use.
 struct Folder {
     fs::path path;
-    UniqueFd handle;    // for the calls relative to the folder
     UniqueFd readable;  // for its flags and its flush; absent where the folder may not be read
+    UniqueFd pathOnly;  // otherwise, for the calls relative to the folder
+
+    [[nodiscard]] int Handle() const noexcept {
+        return readable.Valid() ? readable.Get() : pathOnly.Get();
+    }
 };
 
 std::optional<Folder> OpenFolder(const fs::path& path) {
     UniqueFd readable(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    UniqueFd handle(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!handle.Valid()) return std::nullopt;
-    return Folder{path, std::move(handle), std::move(readable)};
+    if (readable.Valid()) return Folder{path, std::move(readable), UniqueFd()};
+    UniqueFd pathOnly(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!pathOnly.Valid()) return std::nullopt;
+    return Folder{path, UniqueFd(), std::move(pathOnly)};
 }
 
 // A new, empty file in the folder: unnamed where the file system allows, so that nothing is
@@ -422,13 +431,13 @@ std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
     const std::string where = Quoted(folder->path.string());
 
     int err = 0;
-    auto [fresh, freshName] = CreateNewFile(folder->handle.Get(), base, err);
+    auto [fresh, freshName] = CreateNewFile(folder->Handle(), base, err);
     if (!fresh.Valid()) {
         if (RefusesNewFile(err)) return RewriteInPlace(target, file, bytes, st.st_size);
         throw IoError::FromErrno(file, "cannot create a new file in " + where, err);
     }
     std::optional<TempName> temp;
-    if (!freshName.empty()) temp.emplace(folder->handle.Get(), freshName);
+    if (!freshName.empty()) temp.emplace(folder->Handle(), freshName);
     const int fd = fresh.Get();
 
     // Whatever the new file cannot carry, the old one still has: then it is rewritten instead.
@@ -455,7 +464,7 @@ std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
 
     // The name must still lead to the file that was opened, or the rename would replace another.
     struct stat now {};
-    if (::fstatat(folder->handle.Get(), base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(folder->Handle(), base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
         throw IoError(
             file, "not saved",
@@ -469,7 +478,7 @@ std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
     NameResult named{};
     for (int tries = 0; tries < 100; ++tries) {
         if (!temp) tempName = "." + base + "." + RandomSuffix();
-        named = NameAndRename(temp ? -1 : fd, folder->handle.Get(), tempName, base);
+        named = NameAndRename(temp ? -1 : fd, folder->Handle(), tempName, base);
         if (named.linkError != EEXIST) break;
     }
     if (named.linkError != 0) {
@@ -478,7 +487,7 @@ std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
         }
         throw IoError::FromErrno(file, "cannot name the new file in " + where, named.linkError);
     }
-    if (!temp) temp.emplace(folder->handle.Get(), tempName);
+    if (!temp) temp.emplace(folder->Handle(), tempName);
     if (const int e = named.renameError) {
         const std::string tempPath = Quoted((folder->path / temp->Name()).string());
         if (const int gone = temp->Remove()) {
