@@ -418,6 +418,7 @@ std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
     }
     if (!S_ISREG(st.st_mode)) throw IoError(file, "cannot open for writing", "not a regular file");
     if (check) check(ReadSameFile(name, st, file));
+    if (st.st_nlink == 0) throw IoError(file, "not saved", "the file was removed while saving");
 
     // A new file would split a file of several names, and a folder that keeps every name would
     // keep the temporary one too.
@@ -500,14 +501,13 @@ std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
         throw IoError::FromErrno(file, "cannot replace the file", e);
     }
     temp->Commit();
-    // The new file was flushed before the rename: a failed close loses nothing.
+
+    // Saved: what fails from here on is a warning. The new file was flushed before the rename,
+    // so a failed close loses nothing; the folder's flush only makes the rename durable sooner,
+    // and a folder that may not be read is left to the system, which flushes it in its own time.
     if (const int e = fresh.Close()) {
         return IoError::FromErrno(file, "saved, but cannot close the new file", e).what();
     }
-
-    // Saved: what fails from here on is a warning. The folder's flush only makes the rename durable
-    // sooner; a folder that may not be read cannot be flushed by anyone but the system, which will
-    // do it in its own time.
     if (folder->readable.Valid() && ::fsync(folder->readable.Get()) != 0 && errno != EINVAL) {
         return IoError::FromErrno(file, "saved, but cannot flush its folder " + where + " to disk",
                                   errno)
