@@ -91,6 +91,7 @@ struct Place {
     const char* name;
     const char* tool;  // a program the place needs, or nullptr
     Scene (*setUp)(const fs::path& base, const std::string& record);
+    bool fuse = false;  // a drive mounted through FUSE
 };
 
 Scene PlainFile(const fs::path& base, const std::string& record, uid_t uid, mode_t mode) {
@@ -226,11 +227,13 @@ const Place Places[] = {
                              true);
          s.uid = s.gid = Player;
          return s;
-     }},
+     },
+     true},
     {"FatDrive", "fusefat",
      [](const fs::path& base, const std::string& record) {
          return FuseDrive(base, record, "mkfs.fat", {"fusefat", "-o", "rw+,allow_other"}, false);
-     }},
+     },
+     true},
 };
 
 void PrintTo(const Place& place, std::ostream* out) {
@@ -250,6 +253,10 @@ class SavePlaces : public ::testing::TestWithParam<Place> {
                 if (test::InCi()) FAIL() << needed << " is needed; scripts/deps installs it";
                 GTEST_SKIP() << "install " << needed;
             }
+        }
+        if (GetParam().fuse && !fs::exists("/dev/fuse")) {
+            GTEST_SKIP() << "no FUSE here: InjectedFault's NoModes and NoModesAtAll rows fail "
+                            "fchmod as FAT and exFAT drives do";
         }
         ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
     }
