@@ -140,7 +140,8 @@ const Place Places[] = {
          Own(s.file, Owner, Games, 0664);
          return s;
      }},
-    // A folder every user may write, sticky as /tmp is: only the owner may rename over the file.
+    // A folder every user may write, sticky like a shared temporary folder: only the owner may
+    // rename over the file.
     {"StickyFolder", nullptr,
      [](const fs::path& base, const std::string& record) {
          Scene s{base / "game", base / "game" / "mw2prm.cfg", Player, Player, {}, {}};
