@@ -131,10 +131,11 @@ TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
     for (int run = 0; run < Runs; ++run) {
         traced.back() = Mechs[run % 2];
         fs::remove(log);
-        const pid_t pid = test::Spawn(traced);
+        const pid_t pid = test::Spawn(traced, "/dev/null", "/dev/null", true);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        // strace ends its tracee with itself.
-        ::kill(pid, SIGKILL);
+        // The whole group: strace's own child, killed before it became tkx-select, would
+        // otherwise stay stopped for ever.
+        ::kill(-pid, SIGKILL);
         test::Wait(pid);
         ExpectWhole(run);
         std::string trace;
