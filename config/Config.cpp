@@ -1,6 +1,9 @@
 #include "Config.h"
 
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "Texts.h"
@@ -19,6 +22,45 @@ std::string QuotedList(const std::vector<std::filesystem::path>& names) {
         text += '"' + names[i].string() + '"';
     }
     return text;
+}
+
+// Takes head, mech field and tail from the file's bytes; an incomplete record is refused and
+// leaves the record not loaded.
+void LoadRecord(std::string_view bytes) {
+    ConfigHead.clear();
+    ConfigTail.clear();
+    ConfigMech.clear();
+    ConfigLoaded = false;
+    if (bytes.size() < RecordLength) {
+        throw platform::IoError(ConfigFile.string(), "cannot load",
+                                "the file is " + std::to_string(bytes.size()) +
+                                    (bytes.size() == 1 ? " byte" : " bytes") +
+                                    " long, expected at least " + std::to_string(RecordLength));
+    }
+    ConfigHead = bytes.substr(0, HeadLength);
+    ConfigMech = bytes.substr(MechFieldOffset, MechFieldLength);
+    ConfigTail = bytes.substr(TailOffset);
+    ConfigLoaded = true;
+}
+
+// Just before the save: any byte outside the mech field that differs from the load means that
+// another program (the game, an editor, a second TKX) wrote the file meanwhile. Its change is
+// kept: nothing is written, and the record is loaded again from what the file holds now.
+void CheckUnchanged(std::string_view current) {
+    if (current.size() >= RecordLength && current.substr(0, HeadLength) == ConfigHead &&
+        current.substr(TailOffset) == ConfigTail) {
+        return;
+    }
+    const std::string changed = "another program changed the file since it was loaded";
+    try {
+        LoadRecord(current);
+    } catch (const platform::IoError& e) {
+        throw platform::IoError(ConfigFile.string(), "not saved", changed + ", and " + e.Reason());
+    }
+    throw platform::IoError(ConfigFile.string(), "not saved",
+                            changed +
+                                "; it has been loaded again, so that saving now keeps "
+                                "that change");
 }
 
 }  // namespace
@@ -44,20 +86,10 @@ void ReadConfig() {
     }
     ConfigFile = found.front();
 
-    const std::string bytes = platform::ReadFileBytes(ConfigFile);
-    if (bytes.size() < RecordLength) {
-        throw platform::IoError(ConfigFile.string(), "cannot load",
-                                "the file is " + std::to_string(bytes.size()) +
-                                    (bytes.size() == 1 ? " byte" : " bytes") +
-                                    " long, expected at least " + std::to_string(RecordLength));
-    }
-    ConfigHead = bytes.substr(0, HeadLength);
-    ConfigMech = bytes.substr(MechFieldOffset, MechFieldLength);
-    ConfigTail = bytes.substr(TailOffset);
-    ConfigLoaded = true;
+    LoadRecord(platform::ReadFileBytes(ConfigFile));
 }
 
-void WriteConfig() {
+std::string WriteConfig() {
     // Before any load, the file is named as the game names it.
     const std::string file = ConfigFile.empty() ? std::string(ConfigFileName) : ConfigFile.string();
     if (!ConfigLoaded) {
@@ -66,7 +98,13 @@ void WriteConfig() {
     if (MechName.size() != MechFieldLength) {
         throw platform::IoError(file, "not saved", "no 'Mech is selected");
     }
-    platform::ReplaceFileBytes(ConfigFile, ConfigHead + MechName + ConfigTail);
+    std::error_code ec;
+    if (std::filesystem::status(ConfigFile, ec).type() == std::filesystem::file_type::not_found) {
+        throw platform::IoError(ConfigFile.string(), "not saved",
+                                "the file was removed or renamed since it was loaded");
+    }
+    return platform::ReplaceFileBytes(ConfigFile, ConfigHead + MechName + ConfigTail,
+                                      CheckUnchanged);
 }
 
 }  // namespace tkx

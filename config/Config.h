@@ -23,8 +23,8 @@ inline constexpr std::size_t RecordLength = 836;
 
 // Bytes 1-40 of the file.
 inline std::string ConfigHead;
-// Bytes 49 to the end: 788 bytes for a file of the record's length, more for a longer file,
-// whose extra bytes the save must keep.
+// Bytes 49 to the end: 788 bytes for a file of the record's length, more for a longer file
+// (up to platform::MaxFileBytes in all), whose extra bytes the save must keep.
 inline std::string ConfigTail;
 // The value the save writes into the mech field; set from the catalogue (MakeMechName).
 inline std::string MechName;
@@ -47,7 +47,11 @@ void ReadConfig();
 // Writes head, MechName and tail to the file last loaded, all or nothing
 // (platform::ReplaceFileBytes), so that it keeps its name and letter case.
 // Refuses with platform::IoError, touching nothing, unless the last load was complete and
-// MechName holds exactly the mech field's 8 bytes. Leaves the program-wide values unchanged.
-void WriteConfig();
+// MechName holds exactly the mech field's 8 bytes. Refuses too when the file is gone, or when
+// another program has changed any byte outside the mech field since the load: then it loads
+// the record again from the file as it is now, so that the next save keeps that change.
+// Returns a warning for a failure after the file was saved (platform::ReplaceFileBytes), or an
+// empty string.
+std::string WriteConfig();
 
 }  // namespace tkx

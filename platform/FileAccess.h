@@ -5,12 +5,18 @@
 // Every function here leaves no file open when it returns or throws, and throws IoError
 // naming the file, the step and the system's reason.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
+
+// The largest file TKX loads or saves. The game's file is 836 bytes; the limit keeps memory and
+// time small whatever lies in the folder under that name.
+inline constexpr std::uintmax_t MaxFileBytes = 1024 * 1024;
 
 // True when an entry of that name exists (links followed) and is not a folder. When the system
 // cannot tell (no permission to look, a link loop), it says true, so that the open that follows
@@ -28,18 +34,27 @@ namespace platform {
 // answer is name as the folder spells it.
 [[nodiscard]] std::vector<std::filesystem::path> FindFileAnyCase(const std::filesystem::path& name);
 
-// The whole contents of a regular file.
+// The whole contents of a regular file of at most MaxFileBytes.
 [[nodiscard]] std::string ReadFileBytes(const std::filesystem::path& name);
 
-// Replaces the contents of an existing file with bytes, all or nothing: on any failure the file
-// is exactly what it was and no temporary file is left behind.
+// Called by ReplaceFileBytes with the file's contents as they are just before the save; it
+// throws to have nothing written.
+using ContentsCheck = std::function<void(std::string_view current)>;
+
+// Replaces the contents of an existing file with bytes, all or nothing where the file system
+// allows: on any failure the file is exactly what it was and no temporary file is left behind.
+// Returns a warning for a failure after the file was already replaced (its folder could not be
+// flushed to disk), or an empty string.
 //
-// A symbolic link is followed to its real file and stays a link. A file the user may not write
-// is refused, as opening it for writing would be. The new contents go to a temporary file in the
-// real file's folder, with the old file's permission bits (and owner and group where the system
-// allows), are flushed to disk and then renamed over the old file; the folder is flushed last.
-// Where the folder admits no new file but the file itself is writable, the file is rewritten in
-// place instead, never emptied first.
-void ReplaceFileBytes(const std::filesystem::path& name, std::string_view bytes);
+// The file is opened by its name, so the system's rules for following links apply; a link stays
+// a link. A file the user may not write is refused, as opening it for writing would be. The new
+// contents go to a new file in the real file's folder, with the old file's owner, group,
+// permission bits and extended attributes (ACLs among them), are flushed to disk and then
+// renamed over the old file, after checking that the name still leads to the file that was
+// opened; the folder is flushed last. Where the new file could not carry all of that, or the
+// folder refuses it, the file is rewritten in place instead: never emptied first, cut only where
+// it was longer.
+[[nodiscard]] std::string ReplaceFileBytes(const std::filesystem::path& name,
+                                           std::string_view bytes, const ContentsCheck& check = {});
 
 }  // namespace platform

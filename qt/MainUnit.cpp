@@ -22,6 +22,7 @@
 #include "platform/Application.h"
 #include "platform/qt/Accessibility.h"
 #include "platform/qt/QtApplication.h"
+#include "platform/ErrorReport.h"
 #include "ui_MainUnit.h"
 
 namespace {
@@ -156,7 +157,10 @@ void TMainForm::Start() {
 void TMainForm::OKClick() {
     tkx::MechType = MechListPosition();
     tkx::MakeMechName();
-    tkx::WriteConfig();
+    // Saved all the same: the warning is shown, and then the confirmation.
+    if (const std::string warning = tkx::WriteConfig(); !warning.empty()) {
+        platform::ReportError(warning);
+    }
     platform::ShowMessageBox(tkx::PatchedText, tkx::PatchedCaption, platform::PlainBox);
     platform::EndAtOnce();
 }

@@ -1,10 +1,14 @@
-// The record's save where POSIX decides: permission bits, owners and symbolic links.
+// The record's save where POSIX decides: permission bits, owners and symbolic links, and the
+// kernel's rules for links in shared folders.
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -93,3 +97,94 @@ TEST_F(ConfigTest, LinkLoopIsReportedNotTakenForMissing) {
 }
 
 }  // namespace
+
+// fs.protected_symlinks set to a value for the test, and given back after it.
+class ProtectedSymlinks {
+  public:
+    explicit ProtectedSymlinks(const std::string& value) {
+        const fs::path knob = "/proc/sys/fs/protected_symlinks";
+        std::ifstream in(knob);
+        if (!(in >> old_)) return;
+        std::ofstream out(knob);
+        set_ = static_cast<bool>(out << value << std::flush);
+    }
+    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
+    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+    ~ProtectedSymlinks() {
+        if (set_) std::ofstream("/proc/sys/fs/protected_symlinks") << old_ << std::flush;
+    }
+    [[nodiscard]] bool Set() const { return set_; }
+
+  private:
+    std::string old_;
+    bool set_ = false;
+};
+
+// In a folder every user may write, another user swaps the file for a link to the player's
+// private file while the window is open. The kernel refuses to follow such a link, and so must
+// the save.
+TEST_F(ConfigTest, LinkSwappedInASharedFolderIsRefused) {
+    if (::geteuid() != 0) {
+        if (test::InCi()) FAIL() << "needs root to set fs.protected_symlinks";
+        GTEST_SKIP() << "needs root to set fs.protected_symlinks and act as two users";
+    }
+    const ProtectedSymlinks protect("1");
+    if (!protect.Set()) {
+        if (test::InCi()) FAIL() << "fs.protected_symlinks cannot be set here";
+        GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+    }
+    constexpr uid_t Player = 61002;
+    constexpr uid_t Other = 61003;
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+    const fs::path shared = dir_ / "shared";
+    const fs::path home = dir_ / "home";
+    fs::create_directory(shared);
+    fs::create_directory(home);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(home.c_str(), Player, Player), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+    const std::string secret(900, 's');
+    WriteBytes(home / "private", secret);
+    ASSERT_EQ(::chown((home / "private").c_str(), Player, Player), 0);
+    WriteBytes(shared / "mw2prm.cfg", MakeRecord());
+    ASSERT_EQ(::chown((shared / "mw2prm.cfg").c_str(), Player, Player), 0);
+
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t player = ::fork();
+    ASSERT_GE(player, 0);
+    if (player == 0) {
+        // The player's TKX: load, wait for the swap, press the button.
+        int status = 3;
+        if (::chdir(shared.c_str()) == 0 && ::setgroups(0, nullptr) == 0 &&
+            ::setresgid(Player, Player, Player) == 0 && ::setresuid(Player, Player, Player) == 0) {
+            try {
+                tkx::ReadConfig();
+                char byte = 0;
+                if (::write(ready[1], "r", 1) == 1 && ::read(go[0], &byte, 1) == 1) {
+                    Choose(14);
+                    (void)tkx::WriteConfig();
+                    status = 0;
+                }
+            } catch (const platform::IoError& e) {
+                status = e.Code() == EACCES ? 1 : 2;
+            }
+        }
+        ::_exit(status);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const fs::path link = shared / "swap";
+    fs::create_symlink(home / "private", link);
+    ASSERT_EQ(::lchown(link.c_str(), Other, Other), 0);
+    fs::rename(link, shared / "mw2prm.cfg");
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(player, &status, 0), player);
+    for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "0: saved through the link, 2: another error";
+    EXPECT_EQ(ReadBytes(home / "private"), secret);
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ConfigFixture.h"
+#include "platform/FileAccess.h"
 #include "platform/IoError.h"
 
 namespace {
@@ -156,3 +157,113 @@ TEST_F(ConfigTest, ASecondSaveInTheSameRunWorks) {
 }
 
 }  // namespace
+
+// What another program (the game, an editor, a second TKX) does to the file while TKX is open.
+struct Change {
+    const char* name;
+    std::string (*apply)(std::string bytes);
+    bool loadable;  // whether the file as changed holds a whole record
+};
+
+const Change Changes[] = {
+    {"HeadByte", [](std::string b) { return b.replace(7, 1, "\x7f"); }, true},
+    {"TailByte", [](std::string b) { return b.replace(835, 1, "\x01"); }, true},
+    {"Appended", [](std::string b) { return b + "more"; }, true},
+    {"CutToTheRecord", [](std::string b) { return b.substr(0, 836); }, true},
+    {"TooShortNow", [](std::string b) { return b.substr(0, 100); }, false},
+};
+
+void PrintTo(const Change& change, std::ostream* out) {
+    *out << change.name;
+}
+
+class ChangedWhileOpen : public ConfigTest, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(ChangedWhileOpen, NothingIsWrittenAndTheChangeIsLoaded) {
+    const Change& change = GetParam();
+    WriteBytes(File(), MakeRecord(900));
+    tkx::ReadConfig();
+    const std::string changed = change.apply(Patched(MakeRecord(900), "whk00usr"));
+    WriteBytes(File(), changed);
+
+    Choose(14);
+    try {
+        (void)tkx::WriteConfig();
+        ADD_FAILURE() << "saved over another program's change";
+    } catch (const platform::IoError& e) {
+        EXPECT_EQ(e.File(), "mw2prm.cfg");
+        EXPECT_EQ(e.Step(), "not saved");
+        EXPECT_EQ(e.Reason().rfind("another program changed the file since it was loaded", 0), 0u)
+            << e.what();
+    }
+    EXPECT_EQ(ReadBytes(File()), changed);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+    EXPECT_EQ(tkx::ConfigLoaded, change.loadable);
+
+    // The next press saves the choice onto the other program's contents.
+    if (change.loadable) {
+        EXPECT_EQ(tkx::ConfigMech, "whk00usr");
+        EXPECT_EQ(tkx::WriteConfig(), "");
+        EXPECT_EQ(ReadBytes(File()), Patched(changed, "tbr00usr"));
+    } else {
+        EXPECT_THROW((void)tkx::WriteConfig(), platform::IoError);
+        EXPECT_EQ(ReadBytes(File()), changed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByAnotherProgram, ChangedWhileOpen, ::testing::ValuesIn(Changes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigTest, OnlyTheMechFieldChangedIsNoConflict) {
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    tkx::ReadConfig();
+    // The field is the one byte range the save owns; another selector may have set it.
+    WriteBytes(File(), Patched(original, "nva00usr"));
+    Choose(14);
+    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(ReadBytes(File()), Patched(original, "tbr00usr"));
+}
+
+TEST_F(ConfigTest, FileGoneSinceTheLoadIsReportedAndNotMade) {
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    tkx::ReadConfig();
+    fs::rename(File(), dir_ / "moved.cfg");
+    Choose(14);
+    try {
+        (void)tkx::WriteConfig();
+        ADD_FAILURE() << "saved a file that is gone";
+    } catch (const platform::IoError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "mw2prm.cfg: not saved: the file was removed or renamed since it was loaded");
+    }
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"moved.cfg"});
+    EXPECT_TRUE(boxes_.empty());
+
+    // Back again as it was: the press saves.
+    fs::rename(dir_ / "moved.cfg", File());
+    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(ReadBytes(File()), Patched(original, "tbr00usr"));
+}
+
+TEST_F(ConfigTest, FilesOverTheLimitAreRefusedWithTheirSize) {
+    // Up to the limit, a file loads and saves whole.
+    const std::string largest = MakeRecord(platform::MaxFileBytes);
+    WriteBytes(File(), largest);
+    tkx::ReadConfig();
+    Choose(23);
+    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(ReadBytes(File()), Patched(largest, "bhm00usr"));
+
+    WriteBytes(File(), MakeRecord(platform::MaxFileBytes + 1));
+    try {
+        tkx::ReadConfig();
+        ADD_FAILURE() << "loaded a file over the limit";
+    } catch (const platform::IoError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "mw2prm.cfg: cannot read: the file is 1048577 bytes long; TKX reads files of up "
+                  "to 1048576 bytes");
+    }
+    EXPECT_FALSE(tkx::ConfigLoaded);
+}

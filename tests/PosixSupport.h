@@ -16,10 +16,11 @@ namespace test {
 [[nodiscard]] gid_t UnprivilegedGid();
 
 // Starts argv (looked up on PATH) with its standard input empty and its output going to the
-// files out and err; Wait returns its exit status, or 128 + the signal that ended it.
+// files out and err; Wait returns its exit status, or 128 + the signal that ended it. With
+// ownGroup, it leads a process group of its own, which kill(-pid, ...) ends whole.
 [[nodiscard]] pid_t Spawn(const std::vector<std::string>& argv,
                           const std::string& out = "/dev/null",
-                          const std::string& err = "/dev/null");
+                          const std::string& err = "/dev/null", bool ownGroup = false);
 int Wait(pid_t pid);
 
 // True when the program is on PATH.

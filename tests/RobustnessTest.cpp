@@ -1,16 +1,22 @@
-// tkx-select killed at any moment, fed bad files, and saving on a full disk.
+// tkx-select killed or signalled at any moment, fed bad and huge files, and saving on a full
+// disk.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -75,29 +81,34 @@ class KillAtAnyMoment : public ::testing::Test {
     std::vector<std::string> argv_;
 };
 
-TEST_F(KillAtAnyMoment, FileIsAlwaysOneWholeRecord) {
+// Killed, interrupted from the keyboard, terminated or hung up on: the file is whole, and
+// nothing is left beside it.
+TEST_F(KillAtAnyMoment, FileIsAlwaysOneWholeRecordAndNothingIsLeft) {
     std::mt19937 random(20261222);
     // Spread over the whole run and a little past it, so that some runs finish.
     std::uniform_int_distribution<long> delay(0, RunLength(argv_) * 6 / 5);
-    int interrupted = 0;
-    constexpr int Runs = 600;
+    constexpr int Signals[] = {SIGKILL, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    std::map<int, int> endedBy;
+    int left = 0;
+    constexpr int Runs = 1000;
     for (int run = 0; run < Runs; ++run) {
         argv_.back() = Mechs[run % 2];
+        const int signal = Signals[run % std::size(Signals)];
         const pid_t pid = test::Spawn(argv_);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ::kill(pid, SIGKILL);
-        test::Wait(pid);
+        ::kill(pid, signal);
+        ++endedBy[test::Wait(pid)];
         ExpectWhole(run);
-        // A temporary file left behind shows a kill that landed inside the save.
         for (const std::string& temp : Leftovers(dir_)) {
-            ++interrupted;
+            ADD_FAILURE() << "run " << run << ", signal " << signal << ": left " << temp;
+            ++left;
             fs::remove(dir_ / temp);
         }
     }
-    RecordProperty("KillsInsideTheSave", interrupted);
-    std::printf("%d of %d kills landed between the temporary file and the rename\n", interrupted,
-                Runs);
-    EXPECT_GT(interrupted, 0) << "no kill landed inside the save; the delays miss it";
+    std::printf("%d runs: %d ended by themselves, %d left a file behind\n", Runs, endedBy[0], left);
+    EXPECT_EQ(left, 0);
+    // Where the kills land inside the save is shown by TracedKillsLandInsideTheSave.
+    EXPECT_GT(Runs - endedBy[0], Runs / 10) << "few runs met their signal; the delays miss the run";
 }
 
 // Under strace, each kill's trace shows where it landed: after the temporary file was created
@@ -120,15 +131,16 @@ TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
     for (int run = 0; run < Runs; ++run) {
         traced.back() = Mechs[run % 2];
         fs::remove(log);
-        const pid_t pid = test::Spawn(traced);
+        const pid_t pid = test::Spawn(traced, "/dev/null", "/dev/null", true);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        // strace ends its tracee with itself.
-        ::kill(pid, SIGKILL);
+        // The whole group: strace's own child, killed before it became tkx-select, would
+        // otherwise stay stopped for ever.
+        ::kill(-pid, SIGKILL);
         test::Wait(pid);
         ExpectWhole(run);
         std::string trace;
         if (fs::exists(log)) trace = ReadBytes(log);
-        const bool created = trace.find("O_RDWR|O_CREAT|O_EXCL") != std::string::npos;
+        const bool created = trace.find("O_TMPFILE") != std::string::npos;
         const bool renamed = trace.find("rename(") != std::string::npos;
         if (created && !renamed) ++inside;
         for (const std::string& temp : Leftovers(dir_)) fs::remove(dir_ / temp);
@@ -262,3 +274,93 @@ TEST_F(FullDisk, SaveLeavesTheOldFileIntact) {
 }
 
 }  // namespace
+
+// A signal that arrives while the new file is being flushed waits for the save: the file is
+// the new one, whole, nothing is left, and then the signal ends the program as it would have.
+class SignalDuringTheFlush : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalDuringTheFlush, IsActedOnAfterTheSave) {
+    const int signal = GetParam();
+    if (!test::HaveProgram("strace") || !test::HaveProgram("prlimit")) {
+        if (test::InCi()) FAIL() << "strace and prlimit are needed";
+        GTEST_SKIP() << "install strace and util-linux's prlimit";
+    }
+    test::ScratchDir dir;
+    const fs::path file = dir / "mw2prm.cfg";
+    const std::string original = MakeRecord(836, "frm00usr");
+    WriteBytes(file, original);
+    const fs::path log = dir.Path().parent_path() / (dir.Path().filename().string() + ".trace");
+    // The one fsync of the new file is held for a while; no core file from SIGQUIT.
+    const pid_t strace =
+        test::Spawn({"env", "ASAN_OPTIONS=detect_leaks=0", "prlimit", "--core=0", "strace", "-qq",
+                     "-f", "-o", log.string(), "-e", "trace=pwrite64,fsync", "-e",
+                     "inject=fsync:delay_enter=1500000:when=1", "--", TKX_SELECT, "-C",
+                     dir.Path().string(), "set", "tbr"});
+    // The write is done once its line is in the trace; the flush is then held.
+    pid_t tool = 0;
+    for (int i = 0; i < 500 && tool == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!fs::exists(log)) continue;
+        const std::string trace = ReadBytes(log);
+        if (const std::size_t at = trace.find(" pwrite64("); at != std::string::npos) {
+            tool = static_cast<pid_t>(std::stol(trace.substr(trace.rfind('\n', at) + 1)));
+        }
+    }
+    ASSERT_NE(tool, 0) << "the save never wrote";
+    ASSERT_EQ(::kill(tool, signal), 0);
+    const int status = test::Wait(strace);
+    fs::remove(log);
+    // strace ends as its tracee did.
+    EXPECT_EQ(status, 128 + signal);
+    EXPECT_EQ(test::Difference(ReadBytes(file), WithField(original, "tbr00usr")), "");
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldSignals, SignalDuringTheFlush,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Peak resident memory of a run, in KiB; status gets its exit status.
+long PeakMemory(const std::vector<std::string>& argv, int& status) {
+    const pid_t pid = test::Spawn(argv);
+    int wstatus = 0;
+    struct rusage usage {};
+    while (::wait4(pid, &wstatus, 0, &usage) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return usage.ru_maxrss;
+}
+
+// A sparse 2 GiB file of that name: refused with its size, without reading it, left sparse.
+TEST_F(SelectToolFiles, HugeSparseFileIsRefusedInBoundedMemory) {
+    test::ScratchDir small;
+    WriteBytes(small / "mw2prm.cfg", MakeRecord());
+    const std::string record = MakeRecord();
+    WriteBytes(File(), record);
+    fs::resize_file(File(), 2ull << 30);
+    struct stat before {};
+    ASSERT_EQ(::stat(File().c_str(), &before), 0);
+
+    int status = 0;
+    const long huge = PeakMemory({TKX_SELECT, "-C", dir_.Path().string(), "set", "14"}, status);
+    EXPECT_EQ(status, 1);
+    const RunResult r = Tool({"set", "14"});
+    EXPECT_EQ(r.err,
+              "tkx-select: mw2prm.cfg: cannot read: the file is 2147483648 bytes long; TKX reads "
+              "files of up to 1048576 bytes\n");
+    const long plain = PeakMemory({TKX_SELECT, "-C", small.Path().string(), "set", "14"}, status);
+    EXPECT_EQ(status, 0);
+    std::printf("peak memory: %ld KiB on a sparse 2 GiB file, %ld KiB on an 836-byte file\n", huge,
+                plain);
+    EXPECT_LE(huge, plain * 6 / 5);
+
+    struct stat after {};
+    ASSERT_EQ(::stat(File().c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks) << "the holes were filled";
+    std::ifstream in(File(), std::ios::binary);
+    std::string head(836, '\0');
+    in.read(head.data(), 836);
+    EXPECT_EQ(head, record);
+}

@@ -99,30 +99,50 @@ struct Fault {
     const char* name;
     const char* call;   // a regular expression for the call's line in strace -y output
     const char* error;  // errno name
-    const char* says;   // what the message must contain
-    bool replaced;      // whether the new contents are in place all the same
+    const char* says;   // what the message must contain; empty: nothing is said
+    bool replaced;      // whether the new contents are in place all the same (then it exits 0)
+    const char* also = nullptr;  // a second call to fail in the failing run: "CALL:error=ERRNO"
 };
 
+// The unnamed new file shows in strace -y as "#INODE" (deleted), once named as
+// ".mw2prm.cfg.XXXXXX".
 const Fault Faults[] = {
     {"OpenForReading", R"(^openat\(.*"mw2prm\.cfg", O_RDONLY)", "EACCES",
      "mw2prm.cfg: cannot open for reading: Permission denied", false},
-    {"Read", R"(^read\(\d+<[^>]*/mw2prm\.cfg>)", "EIO",
+    {"Read", R"(^pread64\(\d+<[^>]*/mw2prm\.cfg>)", "EIO",
      "mw2prm.cfg: cannot read: Input/output error", false},
-    {"OpenForWriting", R"(^openat\(.*"mw2prm\.cfg", O_WRONLY)", "EROFS",
+    {"OpenForWriting", R"(^openat\(.*"mw2prm\.cfg", O_RDWR)", "EROFS",
      "mw2prm.cfg: cannot open for writing: Read-only file system", false},
-    {"CreateTemporary", R"(^openat\(.*\.mw2prm\.cfg\.\w+", O_RDWR\|O_CREAT\|O_EXCL)", "ENOSPC",
-     "mw2prm.cfg: cannot create a temporary file in", false},
+    {"CreateNewFile", R"(^openat\(\d+<[^>]*>, "\.", O_RDWR\|.*O_TMPFILE)", "ENOSPC",
+     "mw2prm.cfg: cannot create a new file in", false},
+    // No unnamed files on this file system: a named one, removed after the rename.
+    {"NoUnnamedFiles", R"(^openat\(\d+<[^>]*>, "\.", O_RDWR\|.*O_TMPFILE)", "EOPNOTSUPP", "", true},
+    {"SetOwner", R"(^fchown\()", "EIO", "mw2prm.cfg: cannot set the owner of the new file", false},
     {"SetPermissions", R"(^fchmod\()", "EIO",
-     "mw2prm.cfg: cannot set the permissions of the temporary file", false},
-    {"Write", R"(^pwrite64\(\d+<[^>]*/\.mw2prm\.cfg\.)", "EIO",
-     "mw2prm.cfg: cannot write the temporary file", false},
-    {"WriteDiskFull", R"(^pwrite64\(\d+<[^>]*/\.mw2prm\.cfg\.)", "ENOSPC",
+     "mw2prm.cfg: cannot set the permissions of the new file", false},
+    // As on FAT and exFAT, which have no modes to set: rewritten in place.
+    {"NoModes", R"(^fchmod\()", "EPERM", "", true},
+    {"NoModesAtAll", R"(^fchmod\()", "ENOSYS", "", true},
+    {"Write", R"(^pwrite64\(\d+<[^>]*/#\d+>\(deleted\))", "EIO",
+     "mw2prm.cfg: cannot write the new file", false},
+    {"WriteDiskFull", R"(^pwrite64\(\d+<[^>]*/#\d+>\(deleted\))", "ENOSPC",
      "No space left on device", false},
-    {"FlushFile", R"(^fsync\(\d+<[^>]*/\.mw2prm\.cfg\.)", "EIO",
-     "mw2prm.cfg: cannot flush the temporary file", false},
-    {"CloseFile", R"(^close\(\d+<[^>]*/\.mw2prm\.cfg\.)", "EIO",
-     "mw2prm.cfg: cannot close the temporary file", false},
-    {"Rename", R"(^rename(at2?)?\()", "EXDEV", "mw2prm.cfg: cannot replace the file with", false},
+    {"FlushFile", R"(^fsync\(\d+<[^>]*/#\d+>\(deleted\))", "EIO",
+     "mw2prm.cfg: cannot flush the new file", false},
+    // A link whose target's name leaves no room for the temporary name.
+    {"NameTooLong", R"(^linkat\()", "ENAMETOOLONG", "", true},
+    // Closed after the rename, and flushed before it: saved, with a warning.
+    {"CloseFile", R"(^close\(\d+<[^>]*/#\d+>\(deleted\)\))", "EIO",
+     "mw2prm.cfg: saved, but cannot close the new file", true},
+    {"Rename", R"(^rename(at2?)?\()", "EXDEV",
+     "mw2prm.cfg: cannot replace the file: Invalid cross-device link", false},
+    // A sticky folder, a file bind-mounted over: the rename is refused, the file is rewritten.
+    {"RenameRefused", R"(^rename(at2?)?\()", "EPERM", "", true},
+    {"RenameBusy", R"(^rename(at2?)?\()", "EBUSY", "", true},
+    {"RenameAndCleanUp", R"(^rename(at2?)?\()", "EXDEV",
+     "cannot replace the file (Invalid cross-device link), and cannot remove the new file", false,
+     "unlinkat:error=EPERM"},
+    // Saved once renamed: a folder that cannot be flushed is only a warning.
     {"FlushFolder", R"(^fsync\(\d+<[^>]*/tkx-test-\w+>\))", "EIO",
      "mw2prm.cfg: saved, but cannot flush its folder", true},
 };
@@ -132,7 +152,7 @@ void PrintTo(const Fault& fault, std::ostream* out) {
 }
 
 const char* const TracedCalls =
-    "openat,read,write,pwrite64,fchmod,fsync,close,rename,renameat,renameat2";
+    "openat,read,pread64,write,pwrite64,fchown,fchmod,fsync,close,linkat,rename,renameat,renameat2";
 
 class InjectedFault : public SelectTool, public ::testing::WithParamInterface<Fault> {
   protected:
@@ -159,10 +179,16 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
     const std::vector<std::string> argv = Command({"set", "14"});
     const fs::path log = dir_.Path().parent_path() / (dir_.Path().filename().string() + ".trace");
     const std::regex wanted(fault.call);
+    // Each traced call with the process that made it: the save names and renames its file in a
+    // child of its own, so the traces follow children (-f), and strace counts calls per process.
     const auto traceLines = [&] {
-        std::vector<std::string> lines;
+        std::vector<std::pair<std::string, std::string>> lines;
         std::istringstream in(ReadBytes(log));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t space = line.find(' ');
+            lines.emplace_back(line.substr(0, space),
+                               line.substr(line.find_first_not_of(' ', space)));
+        }
         fs::remove(log);
         return lines;
     };
@@ -174,15 +200,15 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
     bool hit = false;
     for (int attempt = 0; attempt < 5 && !hit; ++attempt) {
         WriteBytes(File(), original);
-        const RunResult dry = test::Run(
-            Traced({"-y", "-e", std::string("trace=") + TracedCalls, "-o", log.string()}, argv));
+        const RunResult dry = test::Run(Traced(
+            {"-f", "-y", "-e", std::string("trace=") + TracedCalls, "-o", log.string()}, argv));
         ASSERT_EQ(dry.status, 0) << dry.err;
         std::string syscall;
         int nth = 0;
         std::map<std::string, int> seen;
-        for (const std::string& line : traceLines()) {
+        for (const auto& [pid, line] : traceLines()) {
             const std::string name = line.substr(0, line.find('('));
-            const int count = ++seen[name];
+            const int count = ++seen[pid + ' ' + name];
             if (std::regex_search(line, wanted)) {
                 syscall = name;
                 nth = count;
@@ -192,24 +218,42 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
         ASSERT_GT(nth, 0) << "no call matched " << fault.call;
 
         WriteBytes(File(), original);
-        r = test::Run(
-            Traced({"-y", "-e", "trace=" + syscall, "-o", log.string(), "-e",
-                    "inject=" + syscall + ":error=" + fault.error + ":when=" + std::to_string(nth)},
-                   argv));
-        for (const std::string& line : traceLines()) {
-            if (line.find("(INJECTED)") != std::string::npos) {
+        std::string traced = syscall;
+        std::vector<std::string> inject = {
+            "-f", "-y",
+            "-o", log.string(),
+            "-e", "inject=" + syscall + ":error=" + fault.error + ":when=" + std::to_string(nth)};
+        if (fault.also) {
+            const std::string also = fault.also;
+            traced += "," + also.substr(0, also.find(':'));
+            inject.insert(inject.end(), {"-e", "inject=" + also});
+        }
+        inject.insert(inject.end(), {"-e", "trace=" + traced});
+        r = test::Run(Traced(inject, argv));
+        for (const auto& [pid, line] : traceLines()) {
+            if (line.find("(INJECTED)") != std::string::npos && line.rfind(syscall + '(', 0) == 0) {
                 hit = std::regex_search(line, wanted);
             }
         }
     }
     ASSERT_TRUE(hit) << "the failure never landed on " << fault.call;
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.err.find(fault.says), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.rfind("tkx-select: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.status, fault.replaced ? 0 : 1) << r.err;
+    if (*fault.says == '\0') {
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_NE(r.err.find(fault.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("tkx-select: ", 0), 0u) << r.err;
+    }
     EXPECT_EQ(
         test::Difference(ReadBytes(File()), fault.replaced ? Patched(original, 14) : original), "");
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"})
-        << "a temporary file was left";
+    std::vector<std::string> entries = dir_.Entries();
+    if (fault.also) {
+        // The clean-up failed too: the file left is the one the message names.
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_NE(r.err.find(entries[0] + '"'), std::string::npos) << r.err;
+        entries.erase(entries.begin());
+    }
+    EXPECT_EQ(entries, std::vector<std::string>{"mw2prm.cfg"}) << "a temporary file was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, InjectedFault, ::testing::ValuesIn(Faults),

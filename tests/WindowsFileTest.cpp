@@ -75,7 +75,7 @@ TEST_F(ConfigTest, FailedReplaceLeavesTheOldFile) {
             tkx::WriteConfig();
             ADD_FAILURE() << "replaced a file held open";
         } catch (const platform::IoError& e) {
-            EXPECT_EQ(e.Step().rfind("cannot replace the file with", 0), 0u) << e.what();
+            EXPECT_EQ(e.Step(), "cannot replace the file") << e.what();
         }
         EXPECT_EQ(ReadBytes(File()), original);
         EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
@@ -133,3 +133,15 @@ TEST_F(ConfigTest, OtherSpellingsArePatchedAndKeepTheirNames) {
 }
 
 }  // namespace
+
+TEST_F(ConfigTest, FileWithSeveralNamesStaysOneFile) {
+    const std::string original = MakeRecord(900);
+    WriteBytes(File(), original);
+    ASSERT_TRUE(CreateHardLinkW((dir_ / "backup.cfg").c_str(), File().c_str(), nullptr));
+    tkx::ReadConfig();
+    Choose(14);
+    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(ReadBytes(File()), Patched(original, "tbr00usr"));
+    EXPECT_EQ(ReadBytes(dir_ / "backup.cfg"), Patched(original, "tbr00usr"));
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"backup.cfg", "mw2prm.cfg"}));
+}

@@ -170,7 +170,8 @@ int Set(std::string_view arg) {
     tkx::ReadConfig();
     tkx::MechType = index;
     tkx::MakeMechName();
-    tkx::WriteConfig();
+    // Saved all the same: the warning goes with the done status.
+    if (const std::string warning = tkx::WriteConfig(); !warning.empty()) Complain(warning);
     Print(Row(static_cast<std::size_t>(index)) + '\n');
     return 0;
 }

@@ -157,7 +157,7 @@ class TempFile {
     bool committed_ = false;
 };
 
-void RewriteInPlace(UniqueHandle& target, const std::string& file, std::string_view bytes) {
+std::string RewriteInPlace(UniqueHandle& target, const std::string& file, std::string_view bytes) {
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(target.Get(), start, nullptr, FILE_BEGIN)) {
         throw Failure(file, "cannot write in place", GetLastError());
@@ -169,6 +169,41 @@ void RewriteInPlace(UniqueHandle& target, const std::string& file, std::string_v
     if (!FlushFileBuffers(target.Get()))
         throw Failure(file, "cannot flush to disk", GetLastError());
     if (const DWORD error = target.Close()) throw Failure(file, "cannot close", error);
+    return {};
+}
+
+IoError TooLarge(const std::string& file, std::uintmax_t size) {
+    return IoError(file, "cannot read",
+                   "the file is " + std::to_string(size) +
+                       " bytes long; TKX reads files of up to " + std::to_string(MaxFileBytes) +
+                       " bytes");
+}
+
+// The contents of an open file from its start, at most MaxFileBytes, whatever its size said.
+std::string ReadAll(HANDLE handle, const std::string& file) {
+    std::string bytes;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(handle, &size)) {
+        if (static_cast<std::uintmax_t>(size.QuadPart) > MaxFileBytes) {
+            throw TooLarge(file, static_cast<std::uintmax_t>(size.QuadPart));
+        }
+        bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    }
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) {
+        throw Failure(file, "cannot read", GetLastError());
+    }
+    char buffer[4096];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(handle, buffer, sizeof buffer, &read, nullptr)) {
+            throw Failure(file, "cannot read", GetLastError());
+        }
+        if (read == 0) break;
+        bytes.append(buffer, read);
+        if (bytes.size() > MaxFileBytes) throw TooLarge(file, bytes.size());
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -190,23 +225,13 @@ std::string ReadFileBytes(const fs::path& name) {
     if (GetFileType(handle.Get()) != FILE_TYPE_DISK) {
         throw IoError(file, "cannot open for reading", "not a regular file");
     }
-    std::string bytes;
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(handle.Get(), &size)) bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-    char buffer[4096];
-    for (;;) {
-        DWORD read = 0;
-        if (!ReadFile(handle.Get(), buffer, sizeof buffer, &read, nullptr)) {
-            throw Failure(file, "cannot read", GetLastError());
-        }
-        if (read == 0) break;
-        bytes.append(buffer, read);
-    }
+    std::string bytes = ReadAll(handle.Get(), file);
     if (const DWORD error = handle.Close()) throw Failure(file, "cannot close", error);
     return bytes;
 }
 
-void ReplaceFileBytes(const fs::path& name, std::string_view bytes) {
+std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
+                             const ContentsCheck& check) {
     const std::string given = Utf8(name);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -216,11 +241,17 @@ void ReplaceFileBytes(const fs::path& name, std::string_view bytes) {
     if (attributes & FILE_ATTRIBUTE_READONLY) {
         throw Failure(given, "cannot open for writing", ERROR_ACCESS_DENIED);
     }
-    UniqueHandle target(
-        Open(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    UniqueHandle target(Open(name, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
     if (!target.Valid()) throw Failure(given, "cannot open for writing", GetLastError());
     if (GetFileType(target.Get()) != FILE_TYPE_DISK) {
         throw IoError(given, "cannot open for writing", "not a regular file");
+    }
+    if (check) check(ReadAll(target.Get(), given));
+    // A new file would split a file of several names: the others would keep the old record.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(target.Get(), &info) && info.nNumberOfLinks > 1) {
+        return RewriteInPlace(target, given, bytes);
     }
     const fs::path real = FinalPath(target.Get(), name);
     const fs::path folder = real.has_parent_path() ? real.parent_path() : fs::path(L".");
@@ -247,33 +278,30 @@ void ReplaceFileBytes(const fs::path& name, std::string_view bytes) {
     // Messages name the file as the user gave it; the steps name the folder and temporary file.
     const std::string& file = given;
     if (tempHandle == INVALID_HANDLE_VALUE) {
-        if (error == ERROR_ACCESS_DENIED) {
-            RewriteInPlace(target, file, bytes);
-            return;
-        }
-        throw Failure(file, "cannot create a temporary file in " + Quoted(folder), error);
+        if (error == ERROR_ACCESS_DENIED) return RewriteInPlace(target, file, bytes);
+        throw Failure(file, "cannot create a new file in " + Quoted(folder), error);
     }
     // Done with the old file; an open handle would stand in the way of replacing it.
     (void)target.Close();
     TempFile temp(tempPath, tempHandle);
-    const std::string tempName = Quoted(temp.Path().filename());
-
+    // The new file is deleted on any failure, so no message names it.
+    const std::string where = Quoted(folder);
     if (const DWORD err = WriteAll(temp.Handle().Get(), bytes)) {
-        throw Failure(file, "cannot write the temporary file " + tempName, err);
+        throw Failure(file, "cannot write the new file in " + where, err);
     }
     if (!FlushFileBuffers(temp.Handle().Get())) {
-        throw Failure(file, "cannot flush the temporary file " + tempName + " to disk",
-                      GetLastError());
+        throw Failure(file, "cannot flush the new file in " + where + " to disk", GetLastError());
     }
     if (const DWORD err = temp.Handle().Close()) {
-        throw Failure(file, "cannot close the temporary file " + tempName, err);
+        throw Failure(file, "cannot close the new file in " + where, err);
     }
     const BOOL moved = Retrying([&] {
         return MoveFileExW(temp.Path().c_str(), real.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     });
-    if (!moved) throw Failure(file, "cannot replace the file with " + tempName, GetLastError());
+    if (!moved) throw Failure(file, "cannot replace the file", GetLastError());
     temp.Commit();
+    return {};
 }
 
 }  // namespace platform

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The real TKX in an X server (Xvfb, with a window manager), driven as a person would: XTEST
 # keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window.sh missing|choose|close|readonly|short|keys|arguments|list|atspi|upper
+# Usage: window.sh missing|choose|close|readonly|short|keys|arguments|list|atspi|upper|changed
 #        window.sh frame WM | reframe | screen small|scaled | fault STEP
 #   WM: openbox, metacity or icewm, the window manager whose frame the window must fit.
 #   STEP: open-write, create-temp, fchmod, write, fsync, close, rename: that system call of the
-#   save fails, through strace's fault injection.
+#   save fails, through strace's fault injection. The new file's close comes after the rename:
+#   its failure is a warning, and the file is saved.
 # Needs TKX, MAKE_FIXTURE and SHOTS (a folder for screenshots) in the environment.
 set -euo pipefail
 : "${TKX:?}" "${MAKE_FIXTURE:?}" "${SHOTS:?}"
@@ -268,6 +269,26 @@ readonly)
     ended_with "$tkx" 0
     same_file "$dir/mw2prm.cfg" "$work/expected"
     ;;
+changed)
+    # Another program writes the file while the window is open: the press writes nothing and
+    # says so, the file is loaded again, and the next press keeps that program's change.
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 frm00usr
+    start
+    main=$(window "$MAIN")
+    for file in "$dir/mw2prm.cfg" "$work/expected"; do
+        printf 'G' | dd of="$file" bs=1 seek=5 conv=notrunc status=none
+    done
+    cp "$dir/mw2prm.cfg" "$work/changed"
+    click_select "$main"
+    dismiss '^Tkx$'
+    still_running "$tkx"
+    same_file "$dir/mw2prm.cfg" "$work/changed"
+    click_select "$main"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
 short)
     # A load that fails: reported, then the window opens with its button off.
     "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 47
@@ -445,13 +466,13 @@ fault)
     step=${2:?step}
     # Lines of strace -f -y output, for the call of the save that is to fail.
     case $step in
-    open-write) call='^openat\(.*"mw2prm\.cfg", O_WRONLY' ;;
-    create-temp) call='^openat\(.*\.mw2prm\.cfg\.[A-Za-z0-9]+", O_RDWR\|O_CREAT' ;;
-    fchmod) call='^fchmod\([0-9]+<[^>]*/\.mw2prm\.cfg\.' ;;
-    write) call='^pwrite64\([0-9]+<[^>]*/\.mw2prm\.cfg\.' ;;
-    fsync) call='^fsync\([0-9]+<[^>]*/\.mw2prm\.cfg\.' ;;
-    close) call='^close\([0-9]+<[^>]*/\.mw2prm\.cfg\.' ;;
-    rename) call='^rename\(' ;;
+    open-write) call='^openat\(.*"mw2prm\.cfg", O_RDWR' ;;
+    create-temp) call='^openat\([0-9]+<[^>]*>, "\.", O_RDWR\|.*O_TMPFILE' ;;
+    fchmod) call='^fchmod\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
+    write) call='^pwrite64\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
+    fsync) call='^fsync\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
+    close) call='^close\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
+    rename) call='^rename(at2?)?\(' ;;
     *) echo "unknown step $step" >&2; exit 2 ;;
     esac
     # Under ptrace the leak checker of a sanitized build cannot run; the file is what counts here.
@@ -461,26 +482,29 @@ fault)
     "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
     cp "$dir/mw2prm.cfg" "$work/original"
 
-    # A run that saves tells which call to fail: the how-manieth of its kind in the main thread.
+    # A run that saves tells which call to fail: the how-manieth of its kind in its thread.
     # The window's main thread can now and then make one call of that kind more, so the failing
     # run's own trace must show that the failed call is the one meant; if not, both runs again.
+    # -b execve: programs the window starts (a session bus launched through X) are not followed,
+    # so strace ends with TKX.
     hit=
     for _ in 1 2 3; do
         cp "$work/original" "$dir/mw2prm.cfg"
-        start strace -f -y -qq -o "$work/trace" -e trace=openat,pwrite64,fchmod,fsync,close,rename
+        start strace -f -b execve -y -qq -o "$work/trace" -e trace=openat,pwrite64,fchmod,fsync,close,rename,renameat,linkat
         main=$(window "$MAIN")
         click_select "$main"
         dismiss '^File Patched!$'
         ended_with "$tkx" 0
-        read -r name nth < <(awk -v main="$(awk 'NR == 1 { print $1; exit }' "$work/trace")" \
-            -v call="$call" '$1 == main {
-                sub(/^[0-9]+ +/, ""); name = substr($0, 1, index($0, "(") - 1); count[name]++
-                if ($0 ~ call) { print name, count[name]; exit }
+        # strace counts calls per thread or process; the rename runs in a child of its own.
+        read -r name nth < <(awk -v call="$call" '{
+                pid = $1; sub(/^[0-9]+ +/, ""); name = substr($0, 1, index($0, "(") - 1)
+                count[pid, name]++
+                if ($0 ~ call) { print name, count[pid, name]; exit }
             }' "$work/trace")
         [ -n "${nth:-}" ] || fail "no call of the save matched $call"
 
         cp "$work/original" "$dir/mw2prm.cfg"
-        start strace -f -y -qq -o "$work/trace" -e trace="$name" \
+        start strace -f -b execve -y -qq -o "$work/trace" -e trace="$name" \
             -e inject="$name:error=EIO:when=$nth"
         main=$(window "$MAIN")
         click_select "$main"
@@ -505,6 +529,16 @@ fault)
     done
     [ -n "$hit" ] || fail "the failure never landed on $call"
     dismiss '^Tkx$'
+    if [ "$step" = close ]; then
+        # After the rename: saved, so the report is a warning and the confirmation follows.
+        dismiss '^File Patched!$'
+        ended_with "$tkx" 0
+        "$MAKE_FIXTURE" "$work/expected" 836 frm00usr
+        same_file "$dir/mw2prm.cfg" "$work/expected"
+        [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were left: $(ls -A "$dir")"
+        echo "PASS: $*"
+        exit 0
+    fi
     still_running "$tkx"
     window "$MAIN" >/dev/null
     same_file "$dir/mw2prm.cfg" "$work/original"
