@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -53,6 +55,14 @@ class UniqueFd {
     int fd_ = -1;
 };
 
+constexpr int HeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+volatile std::sig_atomic_t noted = 0;
+
+extern "C" void NoteSignal(int signal) {
+    noted = signal;
+}
+
 // Ctrl-C, a hang-up or a polite kill waits for the save's few system calls, then takes effect
 // as it would have: a save is never cut short where it could leave a new file behind.
 class SignalHold {
@@ -60,15 +70,35 @@ class SignalHold {
     SignalHold() {
         sigset_t held;
         sigemptyset(&held);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
-        ::pthread_sigmask(SIG_BLOCK, &held, &old_);
+        for (const int signal : HeldSignals) sigaddset(&held, signal);
+        ::pthread_sigmask(SIG_BLOCK, &held, &oldMask_);
+        // The mask is this thread's alone: a window's other threads would still take the
+        // signal and end the program in the middle of the save. There it is only noted.
+        struct sigaction note {};
+        note.sa_handler = NoteSignal;
+        note.sa_mask = held;
+        note.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(HeldSignals); ++i) {
+            ::sigaction(HeldSignals[i], &note, &old_[i]);
+        }
     }
     SignalHold(const SignalHold&) = delete;
     SignalHold& operator=(const SignalHold&) = delete;
-    ~SignalHold() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    ~SignalHold() {
+        for (std::size_t i = 0; i < std::size(HeldSignals); ++i) {
+            ::sigaction(HeldSignals[i], &old_[i], nullptr);
+        }
+        // What this thread held is delivered here, as it would have been.
+        ::pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+        if (const int signal = noted) {
+            noted = 0;
+            ::kill(::getpid(), signal);
+        }
+    }
 
   private:
-    sigset_t old_{};
+    sigset_t oldMask_{};
+    struct sigaction old_[std::size(HeldSignals)]{};
 };
 
 // A name given to the new file in the folder, removed unless it has been renamed into place.

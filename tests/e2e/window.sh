@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real TKX in an X server (Xvfb, with a window manager), driven as a person would: XTEST
 # keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window.sh missing|choose|close|readonly|short|keys|arguments|list|atspi|upper|changed
+# Usage: window.sh missing|choose|close|readonly|short|keys|arguments|list|atspi|upper|changed|signal
 #        window.sh frame WM | reframe | screen small|scaled | fault STEP
 #   WM: openbox, metacity or icewm, the window manager whose frame the window must fit.
 #   STEP: open-write, create-temp, fchmod, write, fsync, close, rename: that system call of the
@@ -36,7 +36,7 @@ screen)
 esac
 
 tools=(Xvfb "$wm" xdotool xmessage xprop xwininfo import dbus-run-session)
-[ "$scenario" = fault ] && tools+=(strace)
+case $scenario in fault | signal) tools+=(strace) ;; esac
 [ "$scenario" = atspi ] && tools+=(python3)
 for tool in "${tools[@]}"; do
     if ! command -v "$tool" >/dev/null; then
@@ -461,6 +461,25 @@ upper)
     ended_with "$tkx" 0
     [ "$(ls -A "$dir")" = MW2PRM.CFG ] || fail "the folder holds: $(ls -A "$dir")"
     same_file "$dir/MW2PRM.CFG" "$work/expected"
+    ;;
+signal)
+    # A polite kill while the save's flush is held: whichever of the window's threads the system
+    # gives it to, the save is finished first, and then TKX ends as the signal says.
+    export ASAN_OPTIONS=detect_leaks=0 DBUS_SESSION_BUS_ADDRESS=disabled:
+    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
+    "$MAKE_FIXTURE" "$work/expected" 836 frm00usr
+    start strace -f -b execve -qq -o "$work/trace" -e trace=pwrite64,fsync \
+        -e inject=fsync:delay_enter=1500000:when=1
+    main=$(window "$MAIN")
+    click_select "$main"
+    # The new file is written once its line is in the trace; its flush is then held.
+    for _ in $(seq 100); do grep -q ' pwrite64(' "$work/trace" 2>/dev/null && break; sleep 0.05; done
+    line=$(grep -m 1 ' pwrite64(' "$work/trace") || fail "the save never wrote"
+    kill -TERM "${line%% *}"
+    # strace ends as TKX did.
+    ended_with "$tkx" 143
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were left: $(ls -A "$dir")"
     ;;
 fault)
     step=${2:?step}
