@@ -1,0 +1,12 @@
+#pragma once
+// Texts between this program (UTF-8) and the Windows API (UTF-16), converted at the edge.
+
+#include <string>
+#include <string_view>
+
+namespace platform::win32 {
+
+[[nodiscard]] std::wstring Wide(std::string_view utf8);
+[[nodiscard]] std::string Utf8(std::wstring_view wide);
+
+}  // namespace platform::win32
