@@ -57,7 +57,10 @@ TMainForm::TMainForm(Quit quit) : quit_(std::move(quit)) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     window_.reset(CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAINFORM), nullptr, DialogProc,
                                      reinterpret_cast<LPARAM>(this)));
-    if (!window_) throw std::runtime_error("cannot create the window");
+    if (!window_) {
+        throw std::runtime_error("cannot create the window: " +
+                                 platform::win32::SystemMessage(GetLastError()));
+    }
     Panel = GetDlgItem(Handle(), IDC_PANEL);
     MechList = GetDlgItem(Handle(), IDC_MECHLIST);
     OK = GetDlgItem(Handle(), IDC_OK);

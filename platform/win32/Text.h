@@ -9,4 +9,7 @@ namespace platform::win32 {
 [[nodiscard]] std::wstring Wide(std::string_view utf8);
 [[nodiscard]] std::string Utf8(std::wstring_view wide);
 
+// The system's own text for an error code (GetLastError), without its line end.
+[[nodiscard]] std::string SystemMessage(unsigned long code);
+
 }  // namespace platform::win32
