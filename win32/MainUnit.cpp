@@ -101,8 +101,6 @@ TMainForm::TMainForm(Quit quit) : quit_(std::move(quit)) {
     const RECT form = FormRectAt(platform::win32::DpiOf(Handle()), work);
     SetWindowPos(Handle(), nullptr, form.left, form.top, form.right - form.left,
                  form.bottom - form.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    // The list has the focus when the window first shows, with its text selected.
-    SendMessageW(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(MechList), TRUE);
 
     platform::RunDuringCreation([this] { Start(); });
     EnableWindow(OK, tkx::ConfigLoaded);
@@ -140,6 +138,8 @@ void TMainForm::OKClick() {
 INT_PTR CALLBACK TMainForm::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(window, DWLP_USER, lParam);
+        // No focus yet: once shown and active, the dialog gives it to its first control, the
+        // list, with the list's text selected. Setting it now, hidden, costs start-up time.
         return FALSE;
     }
     auto* form = reinterpret_cast<TMainForm*>(GetWindowLongPtrW(window, DWLP_USER));
