@@ -292,6 +292,20 @@ TEST_F(Win32Window, TheOpenListStartsFromTheRowTheTextNames) {
         GetClientRect(parts.hwndList, &rows);
         EXPECT_EQ(rows.bottom / SendMessageW(parts.hwndList, LB_GETITEMHEIGHT, 0, 0), 8)
             << "8 rows shown at a time";
+        // No name is cut in the open list, the longest ("Warhammer IIC") included.
+        const HDC dc = GetDC(parts.hwndList);
+        const HGDIOBJ old = SelectObject(
+            dc, reinterpret_cast<HFONT>(SendMessageW(form.MechList, WM_GETFONT, 0, 0)));
+        for (const test::ExpectedMech& mech : test::ExpectedMechs) {
+            const std::wstring name = Wide(mech.name);
+            SIZE size{};
+            GetTextExtentPoint32W(dc, name.c_str(), static_cast<int>(name.size()), &size);
+            EXPECT_LE(size.cx + 4, rows.right) << mech.name << ", with a margin on each side";
+        }
+        SelectObject(dc, old);
+        ReleaseDC(parts.hwndList, dc);
+        EXPECT_EQ(PlaceOf(form.MechList).right - PlaceOf(form.MechList).left, 109)
+            << "the field keeps its width";
         SendMessageW(form.MechList, CB_SHOWDROPDOWN, FALSE, 0);
         EXPECT_EQ(form.MechListPosition(), c.position);
         EXPECT_EQ(Utf8(form.MechListText()), test::ExpectedMechs[c.position].name)

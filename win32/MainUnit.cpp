@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,22 @@ std::wstring TextOf(HWND window) {
 
 int RowOf(const std::wstring& text) {
     return tkx::FindMechByName(Utf8(text));
+}
+
+// The width of the longest name in font.
+int WidestName(HWND list, HFONT font) {
+    const HDC dc = GetDC(list);
+    const HGDIOBJ old = SelectObject(dc, font);
+    int widest = 0;
+    for (const tkx::MechEntry& mech : tkx::Mechs) {
+        const std::wstring name = Wide(mech.Name);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, name.c_str(), static_cast<int>(name.size()), &size);
+        widest = std::max(widest, static_cast<int>(size.cx));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    return widest;
 }
 
 void Place(HWND control, int left, int top, int width, int height, UINT dpi) {
@@ -194,6 +211,11 @@ void TMainForm::Layout(UINT dpi) {
                  Scaled(MECHLIST_HEIGHT - 6, dpi));
     // On the list itself: the combo box passes a row height on only for lists it draws itself.
     SendMessageW(rows_, LB_SETITEMHEIGHT, 0, Scaled(MECHLIST_ITEM_HEIGHT, dpi));
+    // The field keeps its width; the open list is as wide as its longest name, so that none is
+    // cut: the name, a row's margins on both sides, the list's border and its scroll bar.
+    SendMessageW(
+        MechList, CB_SETDROPPEDWIDTH,
+        WidestName(MechList, font_.get()) + Scaled(8, dpi) + GetSystemMetrics(SM_CXVSCROLL), 0);
     Place(Panel, PANEL_LEFT, PANEL_TOP, PANEL_WIDTH, PANEL_HEIGHT, dpi);
     // A combo box's height includes its open list: room for the visible rows and the border.
     Place(MechList, MECHLIST_LEFT, MECHLIST_TOP, MECHLIST_WIDTH,
