@@ -500,6 +500,46 @@ TEST_F(Win32Window, TheFormScalesAndStaysOnTheScreen) {
     }
 }
 
+TEST_F(Win32Window, MovedToAMonitorOfAnotherResolutionTheFormScales) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form(Quit());
+    // What Windows sends when the window reaches a monitor at 144 dpi (150 %).
+    RECT suggested{777, 609, 777 + 402, 609 + 134};
+    SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    RECT outer;
+    GetWindowRect(form.Handle(), &outer);
+    EXPECT_EQ(outer.left, 777);
+    EXPECT_EQ(outer.top, 609);
+    EXPECT_EQ(outer.right - outer.left, 402);
+    EXPECT_EQ(outer.bottom - outer.top, 134);
+    const struct {
+        HWND control;
+        RECT place;  // left, top, width, height at 144 dpi
+    } cases[] = {
+        {form.Panel, {15, 12, 362, 62}},
+        {form.MechList, {17, 15, 164, 36}},
+        {form.OK, {197, 15, 146, 38}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ClassOf(c.control).size());
+        const RECT place = PlaceOf(c.control);
+        EXPECT_EQ(place.left, c.place.left);
+        EXPECT_EQ(place.top, c.place.top);
+        EXPECT_EQ(place.right - place.left, c.place.right);
+        EXPECT_EQ(place.bottom - place.top, c.place.bottom);
+    }
+    EXPECT_EQ(FontOf(form.MechList).lfHeight, -20) << "10 points at 144 dpi";
+    EXPECT_EQ(FontOf(form.OK).lfHeight, -20);
+    EXPECT_EQ(SendMessageW(form.MechList, CB_GETITEMHEIGHT, 0, 0), 24);
+    // Still the same window: typing and the button work as before.
+    Type(form, "Ston");
+    EXPECT_EQ(form.MechListPosition(), 23);
+    Press(form);
+    EXPECT_EQ(quit_, std::optional<int>(0));
+    EXPECT_EQ(ReadBytes(File()).substr(40, 8), "bhm00usr");
+}
+
 // The program's own boxes through MessageBoxW: found while up, then dismissed with OK.
 struct SeenBox {
     bool found = false;

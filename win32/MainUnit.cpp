@@ -206,9 +206,19 @@ void TMainForm::Layout(UINT dpi) {
                             L"MS Sans Serif"));
     SendMessageW(MechList, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     SendMessageW(OK, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
-    // A combo box is its field plus a border of 3 pixels above and below.
-    SendMessageW(MechList, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                 Scaled(MECHLIST_HEIGHT - 6, dpi));
+    // A combo box is its field and its border, whose size is the system's (and not the same for
+    // every version of the control): set the field, see the whole, and correct the field once.
+    const int wanted = Scaled(MECHLIST_HEIGHT, dpi);
+    const auto closedHeight = [this] {
+        RECT closed;
+        GetWindowRect(MechList, &closed);
+        return static_cast<int>(closed.bottom - closed.top);
+    };
+    const int field = wanted - 6;
+    SendMessageW(MechList, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    if (const int height = closedHeight(); height != wanted) {
+        SendMessageW(MechList, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + wanted - height);
+    }
     // On the list itself: the combo box passes a row height on only for lists it draws itself.
     SendMessageW(rows_, LB_SETITEMHEIGHT, 0, Scaled(MECHLIST_ITEM_HEIGHT, dpi));
     // The field keeps its width; the open list is as wide as its longest name, so that none is
