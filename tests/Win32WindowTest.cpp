@@ -6,7 +6,9 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@
 #include "TypingCases.h"
 #include "config/Config.h"
 #include "config/Mechs.h"
+#include "icons/TKX.xpm"
 #include "platform/Application.h"
 #include "platform/ErrorReport.h"
 #include "platform/win32/Dpi.h"
@@ -225,17 +228,45 @@ TEST_F(Win32Window, ResourcesHoldTheIconTheVersionAndTheManifest) {
     EXPECT_EQ(static_cast<unsigned char>(group[7]), 32u);
     EXPECT_EQ(static_cast<unsigned char>(group[8]), 16u);
     EXPECT_EQ(group[12], 4) << "bits a pixel";
+    // The same picture as TKX.xpm, pixel for pixel: its colours, and "None" transparent.
     const HICON icon = static_cast<HICON>(
         LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_TKX), IMAGE_ICON, 32, 32, 0));
     ASSERT_NE(icon, nullptr);
     ICONINFO info{};
     ASSERT_TRUE(GetIconInfo(icon, &info));
-    BITMAP mask{};
-    GetObjectW(info.hbmMask, sizeof mask, &mask);
-    EXPECT_EQ(mask.bmWidth, 32);
+    std::vector<std::uint32_t> colours(32 * 32);
+    std::vector<std::uint32_t> mask(32 * 32);
+    BITMAPINFO format{};
+    format.bmiHeader = {sizeof(BITMAPINFOHEADER), 32, -32, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    const HDC screen = GetDC(nullptr);
+    ASSERT_EQ(GetDIBits(screen, info.hbmColor, 0, 32, colours.data(), &format, DIB_RGB_COLORS), 32);
+    ASSERT_EQ(GetDIBits(screen, info.hbmMask, 0, 32, mask.data(), &format, DIB_RGB_COLORS), 32);
+    ReleaseDC(nullptr, screen);
     DeleteObject(info.hbmMask);
     DeleteObject(info.hbmColor);
     DestroyIcon(icon);
+    // The picture's colour lines, "K c #RRGGBB" ("K c None" is transparent).
+    std::map<char, std::uint32_t> xpmColours;
+    const int colourLines = 9;
+    for (int i = 1; i <= colourLines; ++i) {
+        const std::string_view line = TKX_xpm[i];
+        if (line.substr(4) != "None") {
+            xpmColours[line[0]] = std::stoul(std::string(line.substr(5)), nullptr, 16);
+        }
+    }
+    int differ = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const char key = TKX_xpm[1 + colourLines + y][x];
+            const std::size_t at = static_cast<std::size_t>(y * 32 + x);
+            const bool transparent = (mask[at] & 0xFFFFFF) != 0;
+            if (key == ' ' ? !transparent
+                           : transparent || (colours[at] & 0xFFFFFF) != xpmColours.at(key)) {
+                ++differ;
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0) << "pixels that differ from TKX.xpm";
 
     const std::string version = Resource(RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO));
     EXPECT_NE(

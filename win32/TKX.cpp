@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <exception>
+
 #include "MainUnit.h"
 #include "platform/Application.h"
 #include "platform/ErrorReport.h"
@@ -25,5 +27,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
         return static_cast<int>(message.wParam);
     } catch (const platform::EndOfProgram& end) {
         return end.status;
+    } catch (const std::exception& failure) {
+        // The window itself could not be made: said, never silent.
+        platform::ReportError(failure.what());
+        return 0;
     }
 }
