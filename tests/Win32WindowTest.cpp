@@ -489,8 +489,13 @@ TEST_F(Win32Window, KeysOfADialog) {
     key(VK_RETURN);
     EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(quit_, std::nullopt);
+    // A name typed in another case takes the list's spelling once the list is left.
+    Type(form, "dire wolf");
+    EXPECT_EQ(Utf8(form.MechListText()), "dire wolf");
     key(VK_TAB);
     EXPECT_EQ(GetFocus(), form.OK);
+    EXPECT_EQ(Utf8(form.MechListText()), "Dire Wolf");
+    EXPECT_EQ(form.MechListPosition(), 21);
     key(VK_TAB);
     EXPECT_EQ(GetFocus(), FieldOf(form));
 
