@@ -588,7 +588,7 @@ struct SeenBox {
 SeenBox* seen = nullptr;
 HWND otherWindow = nullptr;
 
-BOOL CALLBACK InspectChild(HWND child, LPARAM) {
+BOOL CALLBACK NoteChild(HWND child, LPARAM) {
     if (ClassOf(child) == L"Button") {
         ++seen->buttons;
         if (GetDlgCtrlID(child) == IDOK) seen->okButton = true;
@@ -609,7 +609,7 @@ void CALLBACK FindBox(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
     seen->found = true;
     seen->windowDisabled = !IsWindowEnabled(otherWindow);
-    EnumChildWindows(box, InspectChild, 0);
+    EnumChildWindows(box, NoteChild, 0);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
