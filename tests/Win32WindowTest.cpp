@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -579,6 +580,8 @@ TEST_F(Win32Window, MovedToAMonitorOfAnotherResolutionTheFormScales) {
 // The program's own boxes through MessageBoxW: found while up, then dismissed with OK.
 struct SeenBox {
     bool found = false;
+    bool captionFits = false;
+    int buttonOffCentre = -1;
     bool icon = false;
     int buttons = 0;
     bool okButton = false;
@@ -604,12 +607,29 @@ BOOL CALLBACK NoteChild(HWND child, LPARAM) {
 }
 
 void CALLBACK FindBox(HWND, UINT, UINT_PTR timer, DWORD) {
-    const HWND box = FindWindowW(L"#32770", L"A caption");
+    const HWND box = FindWindowW(L"#32770", L"A caption that is long");
     if (box == nullptr) return;
     KillTimer(nullptr, timer);
     seen->found = true;
     seen->windowDisabled = !IsWindowEnabled(otherWindow);
     EnumChildWindows(box, NoteChild, 0);
+    // Room for the caption and for three buttons beside it.
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    const HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+    const HDC dc = GetDC(box);
+    const HGDIOBJ old = SelectObject(dc, font);
+    SIZE caption{};
+    GetTextExtentPoint32W(dc, L"A caption that is long", 22, &caption);
+    SelectObject(dc, old);
+    ReleaseDC(box, dc);
+    DeleteObject(font);
+    RECT client;
+    GetClientRect(box, &client);
+    seen->captionFits = client.right >= caption.cx + 3 * GetSystemMetrics(SM_CXSIZE);
+    const RECT ok = PlaceOf(GetDlgItem(box, IDOK));
+    seen->buttonOffCentre = std::abs((ok.left + ok.right) / 2 - client.right / 2);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
@@ -628,13 +648,16 @@ TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
         SeenBox box;
         seen = &box;
         SetTimer(nullptr, 0, 20, FindBox);
-        platform::ShowMessageBox("A text", "A caption", c.flags);
+        platform::ShowMessageBox("A text", "A caption that is long", c.flags);
         EXPECT_TRUE(box.found);
         EXPECT_EQ(box.icon, c.icon);
         EXPECT_EQ(box.buttons, 1);
         EXPECT_TRUE(box.okButton);
         EXPECT_EQ(box.text, "A text");
         EXPECT_TRUE(box.windowDisabled) << "modal for the whole application";
+        EXPECT_TRUE(box.captionFits) << "as wide as its caption needs";
+        // Within a few pixels: Wine lays its own box out 3 pixels off the middle.
+        EXPECT_LE(box.buttonOffCentre, 4) << "the OK button in the middle";
         EXPECT_TRUE(IsWindowEnabled(otherWindow)) << "enabled again once dismissed";
     }
     DestroyWindow(otherWindow);
