@@ -99,14 +99,11 @@ TMainForm::TMainForm(Quit quit) : quit_(std::move(quit)) {
     SendMessageW(MechList, CB_SETCURSEL, 0, 0);
     SendMessageW(MechList, CB_SETMINVISIBLE, MECHLIST_VISIBLE_ITEMS, 0);
 
+    // The small icon, for the title bar, the system makes from this one.
     bigIcon_.reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_TKX), IMAGE_ICON,
                                                  GetSystemMetrics(SM_CXICON),
                                                  GetSystemMetrics(SM_CYICON), 0)));
-    smallIcon_.reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_TKX), IMAGE_ICON,
-                                                   GetSystemMetrics(SM_CXSMICON),
-                                                   GetSystemMetrics(SM_CYSMICON), 0)));
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
-    SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
 
     Layout(platform::win32::DpiOf(Handle()));
     const RECT work = [this] {
@@ -192,6 +189,7 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                          suggested->right - suggested->left, suggested->bottom - suggested->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
             Layout(HIWORD(wParam));
+            InvalidateRect(Handle(), nullptr, TRUE);
             return true;
         }
         default:
@@ -231,7 +229,6 @@ void TMainForm::Layout(UINT dpi) {
     Place(MechList, MECHLIST_LEFT, MECHLIST_TOP, MECHLIST_WIDTH,
           MECHLIST_HEIGHT + MECHLIST_VISIBLE_ITEMS * MECHLIST_ITEM_HEIGHT + 2, dpi);
     Place(OK, OK_LEFT, OK_TOP, OK_WIDTH, OK_HEIGHT, dpi);
-    InvalidateRect(Handle(), nullptr, TRUE);
 }
 
 LRESULT CALLBACK TMainForm::FieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam,

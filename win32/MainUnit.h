@@ -61,7 +61,6 @@ class TMainForm {
     // Before the window, so that the window is destroyed while they still exist.
     platform::win32::UniqueFont font_;
     platform::win32::UniqueIcon bigIcon_;
-    platform::win32::UniqueIcon smallIcon_;
     platform::win32::UniqueWindow window_;
     HWND field_ = nullptr;  // the list's text field
     HWND rows_ = nullptr;   // the list's drop-down
