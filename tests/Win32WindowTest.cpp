@@ -171,7 +171,8 @@ TEST_F(Win32Window, FormIsAsDescribed) {
 
     ASSERT_NE(form.Panel, nullptr);
     EXPECT_EQ(GetParent(form.Panel), window);
-    EXPECT_EQ(ClassOf(form.Panel), L"TkxBevelPanel");
+    EXPECT_EQ(GetDlgCtrlID(form.Panel), IDC_PANEL);
+    EXPECT_TRUE(GetWindowLongPtrW(form.Panel, GWL_STYLE) & DS_CONTROL) << "a dialog inside";
     const RECT panel = PlaceOf(form.Panel);
     EXPECT_EQ(panel.left, 10);
     EXPECT_EQ(panel.top, 8);
@@ -332,7 +333,9 @@ TEST_F(Win32Window, TheOpenListStartsFromTheRowTheTextNames) {
             const std::wstring name = Wide(mech.name);
             SIZE size{};
             GetTextExtentPoint32W(dc, name.c_str(), static_cast<int>(name.size()), &size);
-            EXPECT_LE(size.cx + 4, rows.right) << mech.name << ", with a margin on each side";
+            EXPECT_LE(size.cx + 4, rows.right)
+                << mech.name << ", with a margin on each side; dropped width "
+                << SendMessageW(form.MechList, CB_GETDROPPEDWIDTH, 0, 0);
         }
         SelectObject(dc, old);
         ReleaseDC(parts.hwndList, dc);

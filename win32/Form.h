@@ -6,6 +6,7 @@
 
 #define IDI_TKX 1
 #define IDD_MAINFORM 100
+#define IDD_PANEL 104
 #define IDC_PANEL 101
 #define IDC_MECHLIST 102
 /* Not IDOK: the button is neither the window's default button nor its cancel button. */

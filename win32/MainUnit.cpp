@@ -70,21 +70,18 @@ RECT FormRectAt(UINT dpi, const RECT& area) noexcept {
 TMainForm::TMainForm(Quit quit) : quit_(std::move(quit)) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-    platform::win32::RegisterBevelPanel();
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     window_.reset(CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAINFORM), nullptr, DialogProc,
                                      reinterpret_cast<LPARAM>(this)));
-    if (!window_) {
+    if (window_)
+        Panel = platform::win32::CreateBevelPanel(instance, IDD_PANEL, Handle(), IDC_PANEL);
+    if (!window_ || Panel == nullptr) {
         throw std::runtime_error("cannot create the window: " +
                                  platform::win32::SystemMessage(GetLastError()));
     }
-    Panel = GetDlgItem(Handle(), IDC_PANEL);
-    MechList = GetDlgItem(Handle(), IDC_MECHLIST);
-    OK = GetDlgItem(Handle(), IDC_OK);
-    // The list and then the button inside the panel: the tab order.
-    SetParent(MechList, Panel);
-    SetParent(OK, Panel);
-    SetWindowPos(OK, MechList, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // In the panel's template, the list before the button: the tab order.
+    MechList = GetDlgItem(Panel, IDC_MECHLIST);
+    OK = GetDlgItem(Panel, IDC_OK);
 
     COMBOBOXINFO parts{};
     parts.cbSize = sizeof parts;
@@ -105,7 +102,8 @@ TMainForm::TMainForm(Quit quit) : quit_(std::move(quit)) {
                                                  GetSystemMetrics(SM_CYICON), 0)));
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
 
-    Layout(platform::win32::DpiOf(Handle()));
+    // The controls have their font from the panel's template at the system's resolution.
+    Layout(platform::win32::DpiOf(Handle()), /*withFonts=*/false);
     const RECT work = [this] {
         MONITORINFO monitor{};
         monitor.cbSize = sizeof monitor;
@@ -188,7 +186,7 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             SetWindowPos(Handle(), nullptr, suggested->left, suggested->top,
                          suggested->right - suggested->left, suggested->bottom - suggested->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
-            Layout(HIWORD(wParam));
+            Layout(HIWORD(wParam), /*withFonts=*/true);
             InvalidateRect(Handle(), nullptr, TRUE);
             return true;
         }
@@ -197,13 +195,16 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void TMainForm::Layout(UINT dpi) {
-    font_.reset(CreateFontW(platform::win32::FontHeight(CONTROL_FONT_POINTS, dpi), 0, 0, 0,
-                            FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                            L"MS Sans Serif"));
-    SendMessageW(MechList, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
-    SendMessageW(OK, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+void TMainForm::Layout(UINT dpi, bool withFonts) {
+    if (withFonts) {
+        font_.reset(CreateFontW(platform::win32::FontHeight(CONTROL_FONT_POINTS, dpi), 0, 0, 0,
+                                FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                L"MS Sans Serif"));
+        SendMessageW(MechList, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+        SendMessageW(OK, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+    }
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(MechList, WM_GETFONT, 0, 0));
     // A combo box is its field and its border, whose size is the system's (and not the same for
     // every version of the control): set the field, see the whole, and correct the field once.
     const int wanted = Scaled(MECHLIST_HEIGHT, dpi);
@@ -219,16 +220,16 @@ void TMainForm::Layout(UINT dpi) {
     }
     // On the list itself: the combo box passes a row height on only for lists it draws itself.
     SendMessageW(rows_, LB_SETITEMHEIGHT, 0, Scaled(MECHLIST_ITEM_HEIGHT, dpi));
-    // The field keeps its width; the open list is as wide as its longest name, so that none is
-    // cut: the name, a row's margins on both sides, the list's border and its scroll bar.
-    SendMessageW(
-        MechList, CB_SETDROPPEDWIDTH,
-        WidestName(MechList, font_.get()) + Scaled(8, dpi) + GetSystemMetrics(SM_CXVSCROLL), 0);
     Place(Panel, PANEL_LEFT, PANEL_TOP, PANEL_WIDTH, PANEL_HEIGHT, dpi);
     // A combo box's height includes its open list: room for the visible rows and the border.
     Place(MechList, MECHLIST_LEFT, MECHLIST_TOP, MECHLIST_WIDTH,
           MECHLIST_HEIGHT + MECHLIST_VISIBLE_ITEMS * MECHLIST_ITEM_HEIGHT + 2, dpi);
     Place(OK, OK_LEFT, OK_TOP, OK_WIDTH, OK_HEIGHT, dpi);
+    // Once the field has its width, which it keeps: the open list is as wide as its longest name,
+    // so that none is cut: the name, a row's margins on both sides, the list's border and its
+    // scroll bar.
+    SendMessageW(MechList, CB_SETDROPPEDWIDTH,
+                 WidestName(MechList, font) + Scaled(8, dpi) + GetSystemMetrics(SM_CXVSCROLL), 0);
 }
 
 LRESULT CALLBACK TMainForm::FieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam,

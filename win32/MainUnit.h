@@ -52,13 +52,15 @@ class TMainForm {
     static LRESULT CALLBACK FieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam,
                                       UINT_PTR id, DWORD_PTR self);
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void Layout(UINT dpi);
+    // Places and sizes the controls at dpi; with fonts, gives them fonts made for dpi too.
+    void Layout(UINT dpi, bool withFonts);
     bool Complete(wchar_t key);
     void SelectRowOfText();
     void ShowInField(const std::wstring& text, DWORD selectionStart, DWORD selectionEnd);
 
     Quit quit_;
-    // Before the window, so that the window is destroyed while they still exist.
+    // Before the window, so that the window is destroyed while they still exist. The controls'
+    // font once the resolution has changed; until then, the one their template made.
     platform::win32::UniqueFont font_;
     platform::win32::UniqueIcon bigIcon_;
     platform::win32::UniqueWindow window_;

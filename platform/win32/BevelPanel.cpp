@@ -1,13 +1,9 @@
 #include "BevelPanel.h"
 
-#include <windows.h>
-
 namespace platform::win32 {
 namespace {
 
-void Paint(HWND panel) {
-    PAINTSTRUCT paint;
-    const HDC dc = BeginPaint(panel, &paint);
+void PaintBevels(HWND panel, HDC dc) {
     RECT rect;
     GetClientRect(panel, &rect);
     FillRect(dc, &rect, GetSysColorBrush(COLOR_BTNFACE));
@@ -15,42 +11,32 @@ void Paint(HWND panel) {
     DrawEdge(dc, &rect, BDR_RAISEDINNER, BF_RECT);
     InflateRect(&rect, -1, -1);
     DrawEdge(dc, &rect, BDR_SUNKENOUTER, BF_RECT);
-    EndPaint(panel, &paint);
 }
 
-LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_PAINT:
-            Paint(panel);
-            return 0;
+        case WM_INITDIALOG:
+            return FALSE;  // the focus is the window's to give
         case WM_ERASEBKGND:
-            return 1;
+            PaintBevels(panel, reinterpret_cast<HDC>(wParam));
+            SetWindowLongPtrW(panel, DWLP_MSGRESULT, 1);
+            return TRUE;
         case WM_COMMAND:
         case WM_NOTIFY:
-        case WM_CTLCOLORBTN:
-        case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORLISTBOX:
-        case WM_CTLCOLORSTATIC:
-            return SendMessageW(GetParent(panel), message, wParam, lParam);
+            SetWindowLongPtrW(panel, DWLP_MSGRESULT,
+                              SendMessageW(GetParent(panel), message, wParam, lParam));
+            return TRUE;
         default:
-            return DefWindowProcW(panel, message, wParam, lParam);
+            return FALSE;
     }
 }
 
 }  // namespace
 
-void RegisterBevelPanel() {
-    static const bool registered = [] {
-        WNDCLASSEXW panelClass{};
-        panelClass.cbSize = sizeof panelClass;
-        panelClass.style = CS_HREDRAW | CS_VREDRAW;
-        panelClass.lpfnWndProc = PanelProc;
-        panelClass.hInstance = GetModuleHandleW(nullptr);
-        panelClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        panelClass.lpszClassName = BevelPanelClass;
-        return RegisterClassExW(&panelClass) != 0;
-    }();
-    (void)registered;
+HWND CreateBevelPanel(HINSTANCE instance, int id, HWND parent, int panelId) {
+    const HWND panel = CreateDialogParamW(instance, MAKEINTRESOURCEW(id), parent, PanelProc, 0);
+    if (panel != nullptr) SetWindowLongPtrW(panel, GWLP_ID, panelId);
+    return panel;
 }
 
 }  // namespace platform::win32
