@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# The real TKX.exe under Wine in an X server (Xvfb, with a window manager), driven as a person
+# would: XTEST keyboard and mouse events through xdotool, after focusing the window.
+# Usage: window-wine.sh prefix|missing|choose|keys|close|readonly
+#   prefix makes the Wine prefix, once; the scenarios need it and must run one at a time: Wine
+#   sends the keys of every X display to the one foreground window of the prefix's desktop.
+# Needs TKX_EXE (the program), SHOTS (a folder for screenshots) and WINEPREFIX (the prefix of
+# these scenarios alone) in the environment.
+set -euo pipefail
+: "${TKX_EXE:?}" "${SHOTS:?}" "${WINEPREFIX:?}"
+scenario=${1:?scenario}
+export WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=}"
+
+if [ "$scenario" = prefix ]; then
+    if [ ! -s "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$WINEPREFIX"
+        wine wineboot --init >/dev/null 2>&1
+    fi
+    wineserver -w
+    echo "PASS: $*"
+    exit 0
+fi
+
+for tool in Xvfb openbox xdotool xmessage xprop xwininfo import wine; do
+    if ! command -v "$tool" >/dev/null; then
+        if [ -n "${CI:-}" ]; then
+            echo "FAIL: $tool is missing; scripts/deps test installs it" >&2
+            exit 1
+        fi
+        echo "SKIP: $tool is missing; run scripts/deps test to enable the end-to-end tests"
+        exit 77
+    fi
+done
+
+MAIN="^TKX Custom 'Mech Selector\$"
+work=$(mktemp -d)
+dir=$work/game
+mkdir "$dir"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    # The next scenario starts Wine afresh, on its own display.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 1" INT TERM
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -s "$work/tkx.log" ] && sed 's/^/TKX: /' "$work/tkx.log" >&2
+    import -window root "$SHOTS/failed-wine-$scenario.png" 2>/dev/null || true
+    exit 1
+}
+
+# fixture PATH SIZE FIELD: random bytes, every value likely, with FIELD at bytes 41-48.
+fixture() {
+    head -c "$2" /dev/urandom >"$1"
+    patch_field "$1" "$3"
+}
+patch_field() { printf '%s' "$2" | dd of="$1" bs=1 seek=40 conv=notrunc status=none; }
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+# The window manager is ready once it shows a window: a map request made while it starts up
+# can be lost, so a probe window is tried until one appears.
+ready=
+for _ in $(seq 20); do
+    xmessage -name tkx-probe probe >/dev/null 2>&1 &
+    probe=$!
+    for _ in $(seq 10); do
+        if xdotool search --onlyvisible --classname tkx-probe >/dev/null 2>&1; then ready=1; break; fi
+        sleep 0.1
+    done
+    kill "$probe" 2>/dev/null || true
+    wait "$probe" 2>/dev/null || true
+    [ -n "$ready" ] && break
+done
+[ -n "$ready" ] || fail "the window manager did not start"
+
+# The id of the visible window whose title matches, once it is there (Wine can take a while).
+window() {
+    local id
+    for _ in $(seq 300); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    fail "no window titled $1"
+}
+gone() {
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "the window titled $1 is still there"
+}
+# Wine takes the focus itself when the window manager offers it (WM_TAKE_FOCUS), a moment after
+# the window is active: keys typed before then would be lost, so wait until it has the focus.
+focus() {
+    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
+    for _ in $(seq 100); do
+        [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.05
+    done
+    fail "window $1 never got the keyboard focus"
+}
+# Dismisses a message box as a user would: focus it and press Enter, which its OK button takes.
+# On a loaded machine Wine can map the box before it takes keys; a user would press again.
+dismiss() {
+    local box
+    box=$(window "$1")
+    for _ in 1 2 3; do
+        focus "$box"
+        xdotool key --clearmodifiers Return
+        for _ in $(seq 30); do
+            xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+            sleep 0.1
+        done
+    done
+    gone "$1"
+}
+# Clicks "Select Mech'": the button's middle, from the form's layout, in client coordinates.
+click_select() {
+    focus "$1"
+    xdotool mousemove --window "$1" 189 30 click 1
+}
+ended_with() {
+    local pid=$1 want=$2 rc=0
+    for _ in $(seq 200); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid" || rc=$?
+            [ "$rc" -eq "$want" ] || fail "TKX exited with $rc, expected $want"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "TKX did not end"
+}
+still_running() { kill -0 "$1" 2>/dev/null || fail "TKX ended"; }
+same_file() { cmp "$1" "$2" >/dev/null || fail "$1 differs from $2: $(cmp -l "$1" "$2" | head -n 3)"; }
+start() {
+    (cd "$dir" && exec wine "$TKX_EXE") >"$work/tkx.log" 2>&1 &
+    tkx=$!
+    pids+=("$tkx")
+}
+
+case $scenario in
+missing)
+    start
+    dismiss '^Error!$'
+    ended_with "$tkx" 0
+    [ -z "$(ls -A "$dir")" ] || fail "files were created: $(ls -A "$dir")"
+    ;;
+choose)
+    fixture "$dir/mw2prm.cfg" 836 frm00usr
+    cp "$dir/mw2prm.cfg" "$work/expected"
+    patch_field "$work/expected" tbr00usr
+    start
+    main=$(window "$MAIN")
+    # Wine keeps the client area where Windows puts it for a 268x89 window at 518,406 (its
+    # frame 4 pixels wide, its caption 19 high); the window manager frames that client area.
+    geometry=$(xwininfo -id "$main" | awk '/Absolute upper-left X/ { x = $NF }
+        /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF } /Height:/ { h = $NF }
+        END { print w "x" h "+" x "+" y }')
+    [ "$geometry" = "260x62+522+429" ] || fail "client area at $geometry, expected 260x62+522+429"
+
+    focus "$main"
+    xdotool type --delay 80 Ti
+    read -r left right top bottom < <(xprop -id "$main" _NET_FRAME_EXTENTS |
+        sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)/\1 \2 \3 \4/p')
+    for _ in $(seq 50); do
+        import -window root -crop "$((260 + left + right))x$((62 + top + bottom))+$((522 - left))+$((429 - top))" \
+            +repage "$SHOTS/tkx-window-windows.png"
+        # The shot once the completed text shows: the field's selection colour (Wine's) is there.
+        [ "$(convert "$SHOTS/tkx-window-windows.png" -fill white +opaque '#3096FA' -fill black -opaque '#3096FA' \
+            -format '%[fx:mean<1]' info: 2>/dev/null)" = 1 ] && break
+        sleep 0.1
+    done
+    click_select "$main"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+keys)
+    # Enter in the list presses nothing; Tab goes to the button, and Enter there presses it.
+    fixture "$dir/mw2prm.cfg" 836 ktf00usr
+    cp "$dir/mw2prm.cfg" "$work/expected"
+    patch_field "$work/expected" stm00usr
+    start
+    main=$(window "$MAIN")
+    focus "$main"
+    xdotool type --delay 80 Nova
+    xdotool key --clearmodifiers --delay 80 Return Down Tab Return
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+close)
+    fixture "$dir/mw2prm.cfg" 900 stm00usr
+    cp -p "$dir/mw2prm.cfg" "$work/expected"
+    start
+    main=$(window "$MAIN")
+    focus "$main"
+    xdotool type --delay 80 Nova
+    xdotool key --clearmodifiers alt+F4
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were created: $(ls -A "$dir")"
+    ;;
+readonly)
+    # Wine shows a file without write permission as read-only, which the save refuses for
+    # every user, root included.
+    fixture "$dir/mw2prm.cfg" 836 ktf00usr
+    cp "$dir/mw2prm.cfg" "$work/original"
+    cp "$dir/mw2prm.cfg" "$work/expected"
+    patch_field "$work/expected" frm00usr
+    start
+    main=$(window "$MAIN")
+    chmod 0444 "$dir/mw2prm.cfg"
+    click_select "$main"
+    dismiss '^Tkx$'
+    still_running "$tkx"
+    window "$MAIN" >/dev/null
+    same_file "$dir/mw2prm.cfg" "$work/original"
+
+    chmod 0644 "$dir/mw2prm.cfg"
+    click_select "$main"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+*)
+    echo "unknown scenario $scenario" >&2
+    exit 2
+    ;;
+esac
+echo "PASS: $*"

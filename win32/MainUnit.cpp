@@ -1,0 +1,295 @@
+#include "MainUnit.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "Form.h"
+#include "config/Config.h"
+#include "config/Mechs.h"
+#include "config/Texts.h"
+#include "platform/Application.h"
+#include "platform/win32/BevelPanel.h"
+#include "platform/win32/Dpi.h"
+#include "platform/win32/Text.h"
+
+namespace {
+
+using platform::win32::Scaled;
+using platform::win32::Utf8;
+using platform::win32::Wide;
+
+std::wstring TextOf(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), std::ssize(text))));
+    return text;
+}
+
+int RowOf(const std::wstring& text) {
+    return tkx::FindMechByName(Utf8(text));
+}
+
+// The width of the longest name in font.
+int WidestName(HWND list, HFONT font) {
+    const HDC dc = GetDC(list);
+    const HGDIOBJ old = SelectObject(dc, font);
+    int widest = 0;
+    for (const tkx::MechEntry& mech : tkx::Mechs) {
+        const std::wstring name = Wide(mech.Name);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, name.c_str(), static_cast<int>(name.size()), &size);
+        widest = std::max(widest, static_cast<int>(size.cx));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    return widest;
+}
+
+void Place(HWND control, int left, int top, int width, int height, UINT dpi) {
+    SetWindowPos(control, nullptr, Scaled(left, dpi), Scaled(top, dpi), Scaled(width, dpi),
+                 Scaled(height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+RECT FormRectAt(UINT dpi, const RECT& area) noexcept {
+    const int width = Scaled(FORM_WIDTH, dpi);
+    const int height = Scaled(FORM_HEIGHT, dpi);
+    int left = Scaled(FORM_LEFT, dpi);
+    int top = Scaled(FORM_TOP, dpi);
+    if (left + width > area.right) left = area.right - width;
+    if (top + height > area.bottom) top = area.bottom - height;
+    if (left < area.left) left = area.left;
+    if (top < area.top) top = area.top;
+    return {left, top, left + width, top + height};
+}
+
+TMainForm::TMainForm(Quit quit) : quit_(std::move(quit)) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    window_.reset(CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAINFORM), nullptr, DialogProc,
+                                     reinterpret_cast<LPARAM>(this)));
+    if (window_)
+        Panel = platform::win32::CreateBevelPanel(instance, IDD_PANEL, Handle(), IDC_PANEL);
+    if (!window_ || Panel == nullptr) {
+        throw std::runtime_error("cannot create the window: " +
+                                 platform::win32::SystemMessage(GetLastError()));
+    }
+    // In the panel's template, the list before the button: the tab order.
+    MechList = GetDlgItem(Panel, IDC_MECHLIST);
+    OK = GetDlgItem(Panel, IDC_OK);
+
+    COMBOBOXINFO parts{};
+    parts.cbSize = sizeof parts;
+    GetComboBoxInfo(MechList, &parts);
+    field_ = parts.hwndItem;
+    rows_ = parts.hwndList;
+    SetWindowSubclass(field_, FieldProc, 0, reinterpret_cast<DWORD_PTR>(this));
+
+    for (const tkx::MechEntry& mech : tkx::Mechs) {
+        SendMessageW(MechList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(mech.Name).c_str()));
+    }
+    SendMessageW(MechList, CB_SETCURSEL, 0, 0);
+    SendMessageW(MechList, CB_SETMINVISIBLE, MECHLIST_VISIBLE_ITEMS, 0);
+
+    // The small icon, for the title bar, the system makes from this one.
+    bigIcon_.reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_TKX), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXICON),
+                                                 GetSystemMetrics(SM_CYICON), 0)));
+    SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
+
+    // The controls have their font from the panel's template at the system's resolution.
+    Layout(platform::win32::DpiOf(Handle()), /*withFonts=*/false);
+    const RECT work = [this] {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(Handle(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+        return monitor.rcWork;
+    }();
+    const RECT form = FormRectAt(platform::win32::DpiOf(Handle()), work);
+    SetWindowPos(Handle(), nullptr, form.left, form.top, form.right - form.left,
+                 form.bottom - form.top, SWP_NOZORDER | SWP_NOACTIVATE);
+
+    platform::RunDuringCreation([this] { Start(); });
+    EnableWindow(OK, tkx::ConfigLoaded);
+}
+
+int TMainForm::MechListPosition() const {
+    return static_cast<int>(SendMessageW(MechList, CB_GETCURSEL, 0, 0));
+}
+
+std::wstring TMainForm::MechListText() const {
+    return TextOf(field_);
+}
+
+bool TMainForm::PreTranslate(MSG& message) {
+    // Enter presses the focused button, as Space does; elsewhere it does nothing.
+    if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN && GetFocus() == OK) {
+        SendMessageW(OK, BM_CLICK, 0, 0);
+        return true;
+    }
+    return IsDialogMessageW(Handle(), &message) != FALSE;
+}
+
+void TMainForm::Start() {
+    tkx::ReadConfig();
+}
+
+void TMainForm::OKClick() {
+    tkx::MechType = MechListPosition();
+    tkx::MakeMechName();
+    tkx::WriteConfig();
+    platform::ShowMessageBox(tkx::PatchedText, tkx::PatchedCaption, platform::PlainBox);
+    platform::EndAtOnce();
+}
+
+INT_PTR CALLBACK TMainForm::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrW(window, DWLP_USER, lParam);
+        // No focus yet: once shown and active, the dialog gives it to its first control, the
+        // list, with the list's text selected. Setting it now, hidden, costs start-up time.
+        return FALSE;
+    }
+    auto* form = reinterpret_cast<TMainForm*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (message == WM_NCDESTROY) SetWindowLongPtrW(window, DWLP_USER, 0);
+    return form != nullptr && form->OnMessage(message, wParam, lParam) ? TRUE : FALSE;
+}
+
+bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDC_OK && HIWORD(wParam) == BN_CLICKED) {
+                // A click sent to the button while it is off (after a failed load) is no press.
+                if (!IsWindowEnabled(OK)) return true;
+                platform::Dispatch([this] { OKClick(); }, quit_);
+            } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_EDITCHANGE) {
+                if (!showing_) SelectRowOfText();
+            } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_KILLFOCUS) {
+                // A name typed in another case takes the list's spelling once the field is left.
+                if (const int row = MechListPosition(); row >= 0) {
+                    const std::wstring name = Wide(tkx::Mechs[static_cast<std::size_t>(row)].Name);
+                    if (MechListText() != name) ShowInField(name, 0, 0);
+                }
+            }
+            // Enter and Escape (IDOK, IDCANCEL) do nothing: there is no default or cancel button.
+            return true;
+        case WM_CLOSE:
+            ShowWindow(Handle(), SW_HIDE);
+            quit_(0);
+            return true;
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(Handle(), nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            Layout(HIWORD(wParam), /*withFonts=*/true);
+            InvalidateRect(Handle(), nullptr, TRUE);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void TMainForm::Layout(UINT dpi, bool withFonts) {
+    if (withFonts) {
+        font_.reset(CreateFontW(platform::win32::FontHeight(CONTROL_FONT_POINTS, dpi), 0, 0, 0,
+                                FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                L"MS Sans Serif"));
+        SendMessageW(MechList, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+        SendMessageW(OK, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+    }
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(MechList, WM_GETFONT, 0, 0));
+    // A combo box is its field and its border, whose size is the system's (and not the same for
+    // every version of the control): set the field, see the whole, and correct the field once.
+    const int wanted = Scaled(MECHLIST_HEIGHT, dpi);
+    const auto closedHeight = [this] {
+        RECT closed;
+        GetWindowRect(MechList, &closed);
+        return static_cast<int>(closed.bottom - closed.top);
+    };
+    const int field = wanted - 6;
+    SendMessageW(MechList, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    if (const int height = closedHeight(); height != wanted) {
+        SendMessageW(MechList, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + wanted - height);
+    }
+    // On the list itself: the combo box passes a row height on only for lists it draws itself.
+    SendMessageW(rows_, LB_SETITEMHEIGHT, 0, Scaled(MECHLIST_ITEM_HEIGHT, dpi));
+    Place(Panel, PANEL_LEFT, PANEL_TOP, PANEL_WIDTH, PANEL_HEIGHT, dpi);
+    // A combo box's height includes its open list: room for the visible rows and the border.
+    Place(MechList, MECHLIST_LEFT, MECHLIST_TOP, MECHLIST_WIDTH,
+          MECHLIST_HEIGHT + MECHLIST_VISIBLE_ITEMS * MECHLIST_ITEM_HEIGHT + 2, dpi);
+    Place(OK, OK_LEFT, OK_TOP, OK_WIDTH, OK_HEIGHT, dpi);
+    // Once the field has its width, which it keeps: the open list is as wide as its longest name,
+    // so that none is cut: the name, a row's margins on both sides, the list's border and its
+    // scroll bar.
+    SendMessageW(MechList, CB_SETDROPPEDWIDTH,
+                 WidestName(MechList, font) + Scaled(8, dpi) + GetSystemMetrics(SM_CXVSCROLL), 0);
+}
+
+LRESULT CALLBACK TMainForm::FieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR, DWORD_PTR self) {
+    auto* form = reinterpret_cast<TMainForm*>(self);
+    switch (message) {
+        case WM_CHAR:
+            if (wParam >= L' ' && wParam != 0x7f && form->Complete(static_cast<wchar_t>(wParam))) {
+                return 0;
+            }
+            break;
+        case WM_KEYDOWN:
+            // From no row, Down goes to the first row, not to the one after the list's caret.
+            if (wParam == VK_DOWN && form->MechListPosition() < 0 &&
+                !SendMessageW(form->MechList, CB_GETDROPPEDSTATE, 0, 0)) {
+                SendMessageW(form->MechList, CB_SETCURSEL, 0, 0);
+                SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(IDC_MECHLIST, CBN_SELCHANGE),
+                             reinterpret_cast<LPARAM>(form->MechList));
+                return 0;
+            }
+            break;
+        case WM_NCDESTROY:
+            RemoveWindowSubclass(field, FieldProc, 0);
+            break;
+        default:
+            break;
+    }
+    return DefSubclassProc(field, message, wParam, lParam);
+}
+
+// A typed character at the end of the text selects the first row, in list order, whose name
+// begins with the text so far, and completes the text with the rest of that name, selected so
+// that the next character replaces it. Returns false when the key is left to the field.
+bool TMainForm::Complete(wchar_t key) {
+    const std::wstring text = MechListText();
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(field_, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    if (end < text.size()) return false;
+    const std::wstring typed = text.substr(0, start) + key;
+    const int row = tkx::CompleteMech(Utf8(typed));
+    if (row == tkx::NoMech) return false;
+    // The name is ASCII, and so is a text that matched its start.
+    const std::wstring name = Wide(tkx::Mechs[static_cast<std::size_t>(row)].Name);
+    ShowInField(typed + name.substr(typed.size()), static_cast<DWORD>(typed.size()),
+                static_cast<DWORD>(name.size()));
+    return true;
+}
+
+// The selection follows every edit of the text: the row the text names, or none.
+void TMainForm::SelectRowOfText() {
+    // Set on the list itself: the combo box's own selection would also replace the text.
+    SendMessageW(rows_, LB_SETCURSEL, static_cast<WPARAM>(RowOf(MechListText())), 0);
+}
+
+void TMainForm::ShowInField(const std::wstring& text, DWORD selectionStart, DWORD selectionEnd) {
+    showing_ = true;
+    SetWindowTextW(field_, text.c_str());
+    showing_ = false;
+    SendMessageW(field_, EM_SETSEL, selectionStart, selectionEnd);
+    SelectRowOfText();
+}

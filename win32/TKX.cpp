@@ -1,0 +1,35 @@
+// TKX on Windows: start-up. Creates the selector window and runs the message loop; every way
+// out ends with exit status 0.
+
+#include <windows.h>
+
+#include <exception>
+
+#include "MainUnit.h"
+#include "platform/Application.h"
+#include "platform/ErrorReport.h"
+#include "platform/win32/Win32Application.h"
+
+// The command line is not read: TKX takes no arguments.
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
+    platform::SetApplicationTitle(platform::ApplicationTitleFor(platform::win32::ProgramFile()));
+    platform::win32::UseWin32MessageBoxes();
+    try {
+        TMainForm MainForm;
+        ShowWindow(MainForm.Handle(), show);
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            if (!MainForm.PreTranslate(message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        return static_cast<int>(message.wParam);
+    } catch (const platform::EndOfProgram& end) {
+        return end.status;
+    } catch (const std::exception& failure) {
+        // The window itself could not be made: said, never silent.
+        platform::ReportError(failure.what());
+        return 0;
+    }
+}
