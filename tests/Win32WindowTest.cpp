@@ -305,6 +305,27 @@ TEST_F(Win32Window, TypingSelectsTheFirstEntryThatBeginsWithIt) {
     EXPECT_EQ(Utf8(form.MechListText()), "Firemoth");
 }
 
+TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form(Quit());
+    for (const test::KeysCase& c : test::KeysCases) {
+        SCOPED_TRACE(std::string(c.keys) + " + " + std::string(c.presses));
+        Type(form, c.keys);
+        std::string_view presses = c.presses;
+        while (!presses.empty()) {
+            const std::string_view press = presses.substr(0, presses.find(' '));
+            presses.remove_prefix(std::min(presses.size(), press.size() + 1));
+            if (press == "Backspace") {
+                SendMessageW(FieldOf(form), WM_CHAR, VK_BACK, 1);
+            } else {
+                Key(form, press == "Down" ? VK_DOWN : VK_UP);
+            }
+        }
+        EXPECT_EQ(Utf8(form.MechListText()), c.shows);
+        EXPECT_EQ(form.MechListPosition(), c.position);
+    }
+}
+
 TEST_F(Win32Window, TheOpenListStartsFromTheRowTheTextNames) {
     WriteBytes(File(), MakeRecord());
     TMainForm form(Quit());

@@ -242,10 +242,13 @@ LRESULT CALLBACK TMainForm::FieldProc(HWND field, UINT message, WPARAM wParam, L
             }
             break;
         case WM_KEYDOWN:
-            // From no row, Down goes to the first row, not to the one after the list's caret.
-            if (wParam == VK_DOWN && form->MechListPosition() < 0 &&
+            // From no row the arrows step as the shared rule says (Down to the first row, Up
+            // nowhere), not from the list's caret or the row the text begins.
+            if ((wParam == VK_DOWN || wParam == VK_UP) && form->MechListPosition() < 0 &&
                 !SendMessageW(form->MechList, CB_GETDROPPEDSTATE, 0, 0)) {
-                SendMessageW(form->MechList, CB_SETCURSEL, 0, 0);
+                const int row = tkx::StepMech(tkx::NoMech, wParam == VK_DOWN ? 1 : -1);
+                if (row == tkx::NoMech) return 0;
+                SendMessageW(form->MechList, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
                 SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(IDC_MECHLIST, CBN_SELCHANGE),
                              reinterpret_cast<LPARAM>(form->MechList));
                 return 0;
