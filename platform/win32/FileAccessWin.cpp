@@ -10,48 +10,24 @@
 
 #include "platform/FileAccess.h"
 #include "platform/IoError.h"
+#include "platform/win32/Text.h"
 
 namespace platform {
 namespace fs = std::filesystem;
 namespace {
 
+using win32::SystemMessage;
+using win32::Utf8;
+
 // Virus scanners and backup tools hold a file for a moment; a little patience outlasts them.
 constexpr int BusyRetries = 20;
 constexpr DWORD BusyPauseMs = 50;
-
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                        nullptr, nullptr);
-    return text;
-}
-
-std::string Utf8(const fs::path& path) {
-    return Utf8(path.wstring());
-}
 
 // As the user would write it: without the \\?\ prefix of a final path.
 std::string Quoted(const fs::path& path) {
     std::wstring text = path.wstring();
     if (text.rfind(L"\\\\?\\", 0) == 0) text.erase(0, 4);
     return '"' + Utf8(text) + '"';
-}
-
-// The system's own text for an error code, without its line end.
-std::string SystemMessage(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
-        text.pop_back();
-    }
-    return text.empty() ? "system error " + std::to_string(code) : Utf8(text);
 }
 
 IoError Failure(const std::string& file, std::string step, DWORD code) {
@@ -219,7 +195,7 @@ bool FileExists(const fs::path& name) noexcept {
 }
 
 std::string ReadFileBytes(const fs::path& name) {
-    const std::string file = Utf8(name);
+    const std::string file = Utf8(name.wstring());
     UniqueHandle handle(Open(name, GENERIC_READ, FILE_SHARE_READ));
     if (!handle.Valid()) throw Failure(file, "cannot open for reading", GetLastError());
     if (GetFileType(handle.Get()) != FILE_TYPE_DISK) {
@@ -232,7 +208,7 @@ std::string ReadFileBytes(const fs::path& name) {
 
 std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
                              const ContentsCheck& check) {
-    const std::string given = Utf8(name);
+    const std::string given = Utf8(name.wstring());
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         throw Failure(given, "cannot open for writing", GetLastError());
