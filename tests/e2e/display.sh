@@ -6,29 +6,15 @@
 set -euo pipefail
 : "${TKX:?}" "${MAKE_FIXTURE:?}"
 scenario=${1:?scenario}
+. "$(dirname "$0")/desktop.sh"
 
-# Its own runtime folder too, where the bus's helpers (the accessibility bus) put their sockets,
-# so that scenarios side by side do not share or remove each other's.
-if [ -z "${TKX_E2E_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-    XDG_RUNTIME_DIR=$(mktemp -d)
-    export TKX_E2E_BUS=1 XDG_RUNTIME_DIR
-    exec dbus-run-session -- bash "$0" "$@"
-fi
+own_session_bus "$@"
 
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
 tools=()
 [ "$scenario" = wayland ] && tools=(weston "$python" dbus-run-session)
-for tool in "${tools[@]}"; do
-    if ! command -v "$tool" >/dev/null; then
-        if [ -n "${CI:-}" ]; then
-            echo "FAIL: $tool is missing; scripts/deps test installs it" >&2
-            exit 1
-        fi
-        echo "SKIP: $tool is missing; run scripts/deps test to enable this test"
-        exit 77
-    fi
-done
+need_tools "${tools[@]}"
 
 work=$(mktemp -d)
 dir=$work/game

@@ -9,6 +9,7 @@
 set -euo pipefail
 : "${TKX_EXE:?}" "${SHOTS:?}" "${WINEPREFIX:?}"
 scenario=${1:?scenario}
+. "$(dirname "$0")/desktop.sh"
 export WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=}"
 
 if [ "$scenario" = prefix ]; then
@@ -21,16 +22,7 @@ if [ "$scenario" = prefix ]; then
     exit 0
 fi
 
-for tool in Xvfb openbox xdotool xmessage xprop xwininfo import wine; do
-    if ! command -v "$tool" >/dev/null; then
-        if [ -n "${CI:-}" ]; then
-            echo "FAIL: $tool is missing; scripts/deps test installs it" >&2
-            exit 1
-        fi
-        echo "SKIP: $tool is missing; run scripts/deps test to enable the end-to-end tests"
-        exit 77
-    fi
-done
+need_tools Xvfb openbox xdotool xmessage xprop xwininfo import wine
 
 MAIN="^TKX Custom 'Mech Selector\$"
 work=$(mktemp -d)
@@ -61,90 +53,8 @@ fixture() {
 }
 patch_field() { printf '%s' "$2" | dd of="$1" bs=1 seek=40 conv=notrunc status=none; }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-# The window manager is ready once it shows a window: a map request made while it starts up
-# can be lost, so a probe window is tried until one appears.
-ready=
-for _ in $(seq 20); do
-    xmessage -name tkx-probe probe >/dev/null 2>&1 &
-    probe=$!
-    for _ in $(seq 10); do
-        if xdotool search --onlyvisible --classname tkx-probe >/dev/null 2>&1; then ready=1; break; fi
-        sleep 0.1
-    done
-    kill "$probe" 2>/dev/null || true
-    wait "$probe" 2>/dev/null || true
-    [ -n "$ready" ] && break
-done
-[ -n "$ready" ] || fail "the window manager did not start"
+start_desktop openbox 1024x768x24
 
-# The id of the visible window whose title matches, once it is there (Wine can take a while).
-window() {
-    local id
-    for _ in $(seq 300); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    fail "no window titled $1"
-}
-gone() {
-    for _ in $(seq 100); do
-        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-        sleep 0.1
-    done
-    fail "the window titled $1 is still there"
-}
-# Wine takes the focus itself when the window manager offers it (WM_TAKE_FOCUS), a moment after
-# the window is active: keys typed before then would be lost, so wait until it has the focus.
-focus() {
-    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
-    for _ in $(seq 100); do
-        [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$1" ] && return 0
-        sleep 0.05
-    done
-    fail "window $1 never got the keyboard focus"
-}
-# Dismisses a message box as a user would: focus it and press Enter, which its OK button takes.
-# On a loaded machine Wine can map the box before it takes keys; a user would press again.
-dismiss() {
-    local box
-    box=$(window "$1")
-    for _ in 1 2 3; do
-        focus "$box"
-        xdotool key --clearmodifiers Return
-        for _ in $(seq 30); do
-            xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-            sleep 0.1
-        done
-    done
-    gone "$1"
-}
-# Clicks "Select Mech'": the button's middle, from the form's layout, in client coordinates.
-click_select() {
-    focus "$1"
-    xdotool mousemove --window "$1" 189 30 click 1
-}
-ended_with() {
-    local pid=$1 want=$2 rc=0
-    for _ in $(seq 200); do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid" || rc=$?
-            [ "$rc" -eq "$want" ] || fail "TKX exited with $rc, expected $want"
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "TKX did not end"
-}
-still_running() { kill -0 "$1" 2>/dev/null || fail "TKX ended"; }
-same_file() { cmp "$1" "$2" >/dev/null || fail "$1 differs from $2: $(cmp -l "$1" "$2" | head -n 3)"; }
 start() {
     (cd "$dir" && exec wine "$TKX_EXE") >"$work/tkx.log" 2>&1 &
     tkx=$!

@@ -11,16 +11,9 @@
 set -euo pipefail
 : "${TKX:?}" "${MAKE_FIXTURE:?}" "${SHOTS:?}"
 scenario=${1:?scenario}
+. "$(dirname "$0")/desktop.sh"
 
-# Each scenario on a session bus of its own: with none, Qt would start one through dbus-launch
-# and leave its daemon behind (where dbus-x11 is installed), which a traced run would wait for.
-# Its own runtime folder too, where the bus's helpers (the accessibility bus) put their sockets,
-# so that scenarios side by side do not share or remove each other's.
-if [ -z "${TKX_E2E_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-    XDG_RUNTIME_DIR=$(mktemp -d)
-    export TKX_E2E_BUS=1 XDG_RUNTIME_DIR
-    exec dbus-run-session -- bash "$0" "$@"
-fi
+own_session_bus "$@"
 
 wm=openbox
 screen=1024x768x24
@@ -38,16 +31,7 @@ esac
 tools=(Xvfb "$wm" xdotool xmessage xprop xwininfo import dbus-run-session)
 case $scenario in fault | signal) tools+=(strace) ;; esac
 [ "$scenario" = atspi ] && tools+=(python3)
-for tool in "${tools[@]}"; do
-    if ! command -v "$tool" >/dev/null; then
-        if [ -n "${CI:-}" ]; then
-            echo "FAIL: $tool is missing; scripts/deps test installs it" >&2
-            exit 1
-        fi
-        echo "SKIP: $tool is missing; run scripts/deps test to enable the end-to-end tests"
-        exit 77
-    fi
-done
+need_tools "${tools[@]}"
 
 MAIN="^TKX Custom 'Mech Selector\$"
 work=$(mktemp -d)
@@ -70,88 +54,7 @@ fail() {
     exit 1
 }
 
-# A display of its own, so that the scenarios can run side by side. -ac lets the
-# unprivileged user of the last scenario connect.
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -ac 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-case $wm in
-openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
-*) "$wm" >/dev/null 2>&1 & ;;
-esac
-pids+=($!)
-# The window manager is ready once it shows a window: a map request made while it starts up
-# can be lost, so a probe window is tried until one appears.
-ready=
-for _ in $(seq 20); do
-    xmessage -name tkx-probe probe >/dev/null 2>&1 &
-    probe=$!
-    for _ in $(seq 10); do
-        if xdotool search --onlyvisible --classname tkx-probe >/dev/null 2>&1; then ready=1; break; fi
-        sleep 0.1
-    done
-    kill "$probe" 2>/dev/null || true
-    wait "$probe" 2>/dev/null || true
-    [ -n "$ready" ] && break
-done
-[ -n "$ready" ] || fail "the window manager did not start"
-
-# The id of the visible window whose title matches, once it is there.
-window() {
-    local id
-    for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    fail "no window titled $1"
-}
-gone() {
-    for _ in $(seq 50); do
-        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-        sleep 0.1
-    done
-    fail "the window titled $1 is still there"
-}
-# Focuses a window and waits until the keyboard's focus is really there: a window manager may
-# report the window active before it hands it the input focus, and keys typed then are lost.
-focus() {
-    for _ in $(seq 50); do
-        xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
-        [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "window $1 never got the keyboard's focus"
-}
-# Dismisses a message box as a user would: focus it and press Enter, which its OK button takes.
-dismiss() {
-    local box
-    box=$(window "$1")
-    focus "$box"
-    xdotool key --clearmodifiers Return
-    gone "$1"
-}
-# Clicks "Select Mech'": the button's middle, from the form's layout, in window coordinates.
-click_select() {
-    focus "$1"
-    xdotool mousemove --window "$1" 189 30 click 1
-}
-ended_with() {
-    local pid=$1 want=$2 rc=0
-    for _ in $(seq 100); do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid" || rc=$?
-            [ "$rc" -eq "$want" ] || fail "TKX exited with $rc, expected $want"
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "TKX did not end"
-}
-still_running() { kill -0 "$1" 2>/dev/null || fail "TKX ended"; }
-same_file() { cmp "$1" "$2" >/dev/null || fail "$1 differs from $2: $(cmp -l "$1" "$2" | head -n 3)"; }
+start_desktop "$wm" "$screen"
 
 # The window's frame, from the window manager's extents: "X,Y WxH".
 outer() {
