@@ -20,9 +20,9 @@
 #include "config/Mechs.h"
 #include "config/Texts.h"
 #include "platform/Application.h"
+#include "platform/ErrorReport.h"
 #include "platform/qt/Accessibility.h"
 #include "platform/qt/QtApplication.h"
-#include "platform/ErrorReport.h"
 #include "ui_MainUnit.h"
 
 namespace {
