@@ -1,6 +1,6 @@
 #pragma once
-// The fixture of the in-process tests of the record: a scratch folder as the current folder,
-// fresh program-wide values, and the message boxes recorded instead of shown.
+// The fixture of the in-process tests of the record and of the windows: a scratch folder as the
+// current folder, fresh program-wide values, and the message boxes recorded instead of shown.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@ struct Box {
     std::string text;
     std::string caption;
     unsigned flags;
+    std::string fieldOnDisk;  // the mech field in the file while the box was up
 };
 
 class ConfigTest : public ::testing::Test {
@@ -33,7 +34,12 @@ class ConfigTest : public ::testing::Test {
         tkx::MechType = 0;
         platform::SetMessageBoxHandler(
             [this](std::string_view text, std::string_view caption, unsigned flags) {
-                boxes_.push_back({std::string(text), std::string(caption), flags});
+                std::string field;
+                if (fs::is_regular_file(File())) {
+                    const std::string bytes = ReadBytes(File());
+                    if (bytes.size() >= 40) field = bytes.substr(40, 8);
+                }
+                boxes_.push_back({std::string(text), std::string(caption), flags, field});
             });
     }
     void TearDown() override {
@@ -42,6 +48,19 @@ class ConfigTest : public ::testing::Test {
     }
 
     fs::path File() const { return dir_ / "mw2prm.cfg"; }
+
+    // The one box of a save that went through, shown once the file held field, and the file
+    // with every byte but the mech field's as in original.
+    void ExpectPatchedAndConfirmed(const std::string& original, const std::string& field) const {
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].text, "Custom 'Mech selected!");
+        EXPECT_EQ(boxes_[0].caption, "File Patched!");
+        EXPECT_EQ(boxes_[0].flags, 0u);
+        EXPECT_EQ(boxes_[0].fieldOnDisk, field) << "written before the confirmation";
+        std::string expected = original;
+        expected.replace(40, 8, field);
+        EXPECT_EQ(Difference(ReadBytes(File()), expected), "");
+    }
 
     static void Choose(std::int32_t index) {
         tkx::MechType = index;

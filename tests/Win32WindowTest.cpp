@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ConfigFixture.h"
 #include "ExpectedMechs.h"
 #include "Form.h"
 #include "MainUnit.h"
@@ -37,13 +38,6 @@ using test::MakeRecord;
 using test::ReadBytes;
 using test::WriteBytes;
 namespace fs = std::filesystem;
-
-struct Box {
-    std::string text;
-    std::string caption;
-    unsigned flags;
-    std::string fieldOnDisk;  // the mech field in the file while the box was up
-};
 
 std::string TextOf(HWND window) {
     wchar_t text[256] = {};
@@ -92,26 +86,12 @@ int WindowsOfThisThread() {
     return count;
 }
 
-class Win32Window : public ::testing::Test {
+class Win32Window : public test::ConfigTest {
   protected:
     void SetUp() override {
-        oldCwd_ = fs::current_path();
-        fs::current_path(dir_.Path());
-        tkx::ConfigLoaded = false;
+        test::ConfigTest::SetUp();
         platform::SetApplicationTitle("Tkx");
-        platform::SetMessageBoxHandler(
-            [this](std::string_view text, std::string_view caption, unsigned flags) {
-                std::string field;
-                if (fs::is_regular_file(File())) field = ReadBytes(File()).substr(40, 8);
-                boxes_.push_back({std::string(text), std::string(caption), flags, field});
-            });
     }
-    void TearDown() override {
-        platform::SetMessageBoxHandler({});
-        fs::current_path(oldCwd_);
-    }
-
-    fs::path File() const { return dir_ / "mw2prm.cfg"; }
 
     TMainForm::Quit Quit() {
         return [this](int status) { quit_ = status; };
@@ -136,9 +116,6 @@ class Win32Window : public ::testing::Test {
     }
     static void Press(const TMainForm& form) { SendMessageW(form.OK, BM_CLICK, 0, 0); }
 
-    test::ScratchDir dir_;
-    fs::path oldCwd_;
-    std::vector<Box> boxes_;
     std::optional<int> quit_;
 };
 
@@ -392,14 +369,7 @@ TEST_F(Win32Window, PressWritesThenConfirmsThenEnds) {
 
         Press(form);
         EXPECT_EQ(quit_, std::optional<int>(0)) << "the program must end after the confirmation";
-        ASSERT_EQ(boxes_.size(), 1u);
-        EXPECT_EQ(boxes_[0].text, "Custom 'Mech selected!");
-        EXPECT_EQ(boxes_[0].caption, "File Patched!");
-        EXPECT_EQ(boxes_[0].flags, 0u);
-        EXPECT_EQ(boxes_[0].fieldOnDisk, c.field) << "written before the confirmation";
-        std::string expected = original;
-        expected.replace(40, 8, c.field);
-        EXPECT_EQ(test::Difference(ReadBytes(File()), expected), "");
+        ExpectPatchedAndConfirmed(original, c.field);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfigFixture.h"
 #include "ExpectedMechs.h"
 #include "MainUnit.h"
 #include "Support.h"
@@ -42,32 +43,12 @@ using test::ReadBytes;
 using test::WriteBytes;
 namespace fs = std::filesystem;
 
-struct Box {
-    std::string text;
-    std::string caption;
-    unsigned flags;
-    std::string fieldOnDisk;  // the mech field in the file while the box was up
-};
-
-class Window : public ::testing::Test {
+class Window : public test::ConfigTest {
   protected:
     void SetUp() override {
-        oldCwd_ = fs::current_path();
-        fs::current_path(dir_.Path());
+        test::ConfigTest::SetUp();
         platform::SetApplicationTitle("Tkx");
-        platform::SetMessageBoxHandler(
-            [this](std::string_view text, std::string_view caption, unsigned flags) {
-                std::string field;
-                if (fs::is_regular_file(File())) field = ReadBytes(File()).substr(40, 8);
-                boxes_.push_back({std::string(text), std::string(caption), flags, field});
-            });
     }
-    void TearDown() override {
-        platform::SetMessageBoxHandler({});
-        fs::current_path(oldCwd_);
-    }
-
-    fs::path File() const { return dir_ / "mw2prm.cfg"; }
 
     // Runs the message loop with action queued; returns its exit status, or nullopt when the
     // loop was still running after the action (the window stayed open).
@@ -100,10 +81,6 @@ class Window : public ::testing::Test {
         // To the list, as the keyboard's keys go: its field gives the focus to it.
         QTest::keyClicks(form.MechList, keys);
     }
-
-    test::ScratchDir dir_;
-    fs::path oldCwd_;
-    std::vector<Box> boxes_;
 };
 
 TEST_F(Window, FormIsAsDescribed) {
@@ -374,14 +351,7 @@ TEST_F(Window, PressWritesThenConfirmsThenEnds) {
 
         const auto status = RunLoop([&] { QTest::mouseClick(form.OK, Qt::LeftButton); });
         EXPECT_EQ(status, std::optional<int>(0)) << "the program must end after the confirmation";
-        ASSERT_EQ(boxes_.size(), 1u);
-        EXPECT_EQ(boxes_[0].text, "Custom 'Mech selected!");
-        EXPECT_EQ(boxes_[0].caption, "File Patched!");
-        EXPECT_EQ(boxes_[0].flags, 0u);
-        EXPECT_EQ(boxes_[0].fieldOnDisk, c.field) << "written before the confirmation";
-        std::string expected = original;
-        expected.replace(40, 8, c.field);
-        EXPECT_EQ(test::Difference(ReadBytes(File()), expected), "");
+        ExpectPatchedAndConfirmed(original, c.field);
     }
 }
 
