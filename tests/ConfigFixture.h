@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,24 @@ class ConfigTest : public ::testing::Test {
         std::string expected = original;
         expected.replace(40, 8, field);
         EXPECT_EQ(Difference(ReadBytes(File()), expected), "");
+    }
+
+    // The one box of a missing file: its text and caption, and no icon.
+    void ExpectMissingFileBox() const {
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].text, "File \"mw2prm.cfg\" not found!");
+        EXPECT_EQ(boxes_[0].caption, "Error!");
+        EXPECT_EQ(boxes_[0].flags, 0u);
+    }
+
+    // The status action ended the program with, or nothing when it carried on to its end.
+    static std::optional<int> EndStatus(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const platform::EndOfProgram& end) {
+            return end.status;
+        }
+        return std::nullopt;
     }
 
     static void Choose(std::int32_t index) {

@@ -94,20 +94,9 @@ TEST_F(ConfigTest, MissingFileSaysSoAndEndsAtOnce) {
         if (folder) fs::create_directory(File());
         const auto before = dir_.Entries();
 
-        bool carriedOn = false;
-        int status = -1;
-        try {
-            tkx::ReadConfig();
-            carriedOn = true;
-        } catch (const platform::EndOfProgram& end) {
-            status = end.status;
-        }
-        EXPECT_FALSE(carriedOn);
-        EXPECT_EQ(status, 0);
-        ASSERT_EQ(boxes_.size(), 1u);
-        EXPECT_EQ(boxes_[0].text, "File \"mw2prm.cfg\" not found!");
-        EXPECT_EQ(boxes_[0].caption, "Error!");
-        EXPECT_EQ(boxes_[0].flags, 0u);
+        EXPECT_EQ(EndStatus([] { tkx::ReadConfig(); }), std::optional<int>(0))
+            << "it must end at once, with status 0";
+        ExpectMissingFileBox();
         EXPECT_EQ(dir_.Entries(), before) << "nothing may be created";
         EXPECT_FALSE(tkx::ConfigLoaded);
     }

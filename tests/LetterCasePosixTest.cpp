@@ -52,16 +52,9 @@ TEST_P(LetterCaseLoad, FindsTheOneSpellingAndSavesUnderIt) {
             EXPECT_TRUE(boxes_.empty());
             break;
         case Outcome::Missing:
-            try {
-                tkx::ReadConfig();
-                ADD_FAILURE() << "carried on without a file";
-            } catch (const platform::EndOfProgram& end) {
-                EXPECT_EQ(end.status, 0);
-            }
-            ASSERT_EQ(boxes_.size(), 1u);
-            EXPECT_EQ(boxes_[0].text, "File \"mw2prm.cfg\" not found!");
-            EXPECT_EQ(boxes_[0].caption, "Error!");
-            EXPECT_EQ(boxes_[0].flags, 0u);
+            EXPECT_EQ(EndStatus([] { tkx::ReadConfig(); }), std::optional<int>(0))
+                << "carried on without a file";
+            ExpectMissingFileBox();
             EXPECT_FALSE(tkx::ConfigLoaded);
             folder.ExpectUnchanged();
             break;

@@ -440,20 +440,9 @@ TEST_F(Win32Window, FailedLoadIsReportedAndTheButtonIsOff) {
 }
 
 TEST_F(Win32Window, MissingFileEndsBeforeTheWindowExists) {
-    bool created = false;
-    int status = -1;
-    try {
-        TMainForm form(Quit());
-        created = true;
-    } catch (const platform::EndOfProgram& end) {
-        status = end.status;
-    }
-    EXPECT_FALSE(created);
-    EXPECT_EQ(status, 0);
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, "File \"mw2prm.cfg\" not found!");
-    EXPECT_EQ(boxes_[0].caption, "Error!");
-    EXPECT_EQ(boxes_[0].flags, 0u);
+    EXPECT_EQ(EndStatus([&] { TMainForm form(Quit()); }), std::optional<int>(0))
+        << "no window may be made";
+    ExpectMissingFileBox();
     EXPECT_EQ(WindowsOfThisThread(), 0) << "no window left";
     EXPECT_TRUE(dir_.Entries().empty());
 }
