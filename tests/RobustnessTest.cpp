@@ -47,6 +47,17 @@ std::vector<std::string> Leftovers(const test::ScratchDir& dir) {
     return temps;
 }
 
+// What stays in the folder once the save's own naming child is done: killed between naming the
+// new file and renaming it, the program leaves that child to finish both, a moment later.
+std::vector<std::string> SettledLeftovers(const test::ScratchDir& dir) {
+    std::vector<std::string> temps = Leftovers(dir);
+    for (int i = 0; i < 1000 && !temps.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        temps = Leftovers(dir);
+    }
+    return temps;
+}
+
 class KillAtAnyMoment : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -99,7 +110,7 @@ TEST_F(KillAtAnyMoment, FileIsAlwaysOneWholeRecordAndNothingIsLeft) {
         ::kill(pid, signal);
         ++endedBy[test::Wait(pid)];
         ExpectWhole(run);
-        for (const std::string& temp : Leftovers(dir_)) {
+        for (const std::string& temp : SettledLeftovers(dir_)) {
             ADD_FAILURE() << "run " << run << ", signal " << signal << ": left " << temp;
             ++left;
             fs::remove(dir_ / temp);
