@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ConfigFixture.h"
+#include "platform/FileAccess.h"
 #include "platform/IoError.h"
 
 namespace {
@@ -23,6 +24,18 @@ using test::Patched;
 using test::ReadBytes;
 using test::WriteBytes;
 namespace fs = std::filesystem;
+
+// A file of two names is rewritten in place; shorter contents leave nothing of the old end, and
+// both names show them.
+TEST(RewriteInPlace, CutsWhatTheOldFileHadBeyondTheNewContents) {
+    test::ScratchDir dir;
+    WriteBytes(dir / "mw2prm.cfg", MakeRecord(900));
+    fs::create_hard_link(dir / "mw2prm.cfg", dir / "backup.cfg");
+    const std::string shorter = MakeRecord(836, "tbr00usr");
+    EXPECT_EQ(platform::ReplaceFileBytes(dir / "mw2prm.cfg", shorter), "");
+    EXPECT_EQ(test::Difference(ReadBytes(dir / "backup.cfg"), shorter), "");
+    EXPECT_EQ(fs::hard_link_count(dir / "mw2prm.cfg"), 2u);
+}
 
 TEST_F(ConfigTest, SaveKeepsPermissionBitsAndOwner) {
     for (const mode_t mode : {0600, 0640, 0644, 0664, 0604}) {

@@ -9,9 +9,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PosixSupport.h"
@@ -85,6 +90,8 @@ struct Scene {
     gid_t gid = 0;
     std::vector<gid_t> groups;
     std::function<void()> undo;
+    std::vector<std::string> within = {};  // a sandbox the program runs in
+    std::optional<bool> replaced = {};     // whether the save must make a new file, if it matters
 };
 
 struct Place {
@@ -219,6 +226,59 @@ const Place Places[] = {
          return s;
      }},
     // A drive of the player's, as a desktop mounts it: every file the player's, no modes to set.
+    // Set-id bits, kept for the owner who saves: the contents go in before the bits are set,
+    // since a write takes them away.
+    {"SetIdBitsOfThePlayer", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         return PlainFile(base, record, Player, 06755);
+     }},
+    {"SetGidBitOfThePlayer", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         return PlainFile(base, record, Player, 02755);
+     }},
+    {"SetUidBitOfRoot", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         return PlainFile(base, record, 0, 04644);
+     }},
+    {"SetGidBitOfRoot", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         return PlainFile(base, record, 0, 02664);
+     }},
+    // A file capability (cap_net_bind_service+ep), which a write takes away too.
+    {"CapabilityOfRoot", "setfattr",
+     [](const fs::path& base, const std::string& record) {
+         Scene s = PlainFile(base, record, 0, 0755);
+         Must({"setfattr", "-n", "security.capability", "-v",
+               "0x0100000200040000000000000000000000000000", s.file.string()});
+         s.replaced = true;
+         return s;
+     }},
+    // A rootless container's user namespace, where the file's group is not mapped: it cannot be
+    // given to a new file, and the file is rewritten in place, as a plain rewrite would be.
+    {"UserNamespaceWithoutTheGroup", "unshare",
+     [](const fs::path& base, const std::string& record) {
+         Scene s = PlainFile(base, record, 0, 0664);
+         Own(s.file, 0, Games, 0664);
+         s.within = {"unshare", "--map-root-user", "--"};
+         s.replaced = false;
+         return s;
+     }},
+    // A chroot or container without /proc: the real folder is still found, and the file
+    // replaced whole.
+    {"WithoutProc", "unshare",
+     [](const fs::path& base, const std::string& record) {
+         Scene s = PlainFile(base, record, 0, 0644);
+         s.within = {"unshare",
+                     "--mount",
+                     "--propagation",
+                     "private",
+                     "--",
+                     "sh",
+                     "-c",
+                     "umount -l /proc && exec \"$0\" \"$@\""};
+         s.replaced = true;
+         return s;
+     }},
     {"ExFatDrive", "mount.exfat-fuse",
      [](const fs::path& base, const std::string& record) {
          const std::string player = std::to_string(Player);
@@ -266,7 +326,7 @@ class SavePlaces : public ::testing::TestWithParam<Place> {
     }
 
     RunResult SetAs(const Scene& s, const std::string& mech) const {
-        std::vector<std::string> argv;
+        std::vector<std::string> argv = s.within;
         if (s.uid != 0) {
             std::string groups;
             for (const gid_t g : s.groups)
@@ -292,6 +352,8 @@ TEST_P(SavePlaces, SavesAndKeepsAllTheFileCarries) {
         before.push_back(entry.path().filename().string());
     }
     const Carried carried = CarriedBy(scene_.file);
+    struct stat first {};
+    ASSERT_EQ(::stat(scene_.file.c_str(), &first), 0);
 
     for (const auto& [mech, field] : {std::pair{"14", "tbr00usr"}, {"mdg", "mdg00usr"}}) {
         const RunResult r = SetAs(scene_, mech);
@@ -301,6 +363,11 @@ TEST_P(SavePlaces, SavesAndKeepsAllTheFileCarries) {
         expected.replace(40, 8, field);
         EXPECT_EQ(test::Difference(ReadBytes(scene_.file), expected), "");
         EXPECT_EQ(CarriedBy(scene_.file), carried);
+        struct stat now {};
+        ASSERT_EQ(::stat(scene_.file.c_str(), &now), 0);
+        if (scene_.replaced) {
+            EXPECT_EQ(now.st_ino != first.st_ino, *scene_.replaced) << "a new file, or the same";
+        }
     }
     std::vector<std::string> after;
     for (const auto& entry : fs::directory_iterator(scene_.game)) {
@@ -316,5 +383,66 @@ TEST_P(SavePlaces, SavesAndKeepsAllTheFileCarries) {
 
 INSTANTIATE_TEST_SUITE_P(WherePlayersKeepGames, SavePlaces, ::testing::ValuesIn(Places),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Where there are no unnamed files, the new file has a name from the start: a kill of the
+// program at any moment of the save must leave no copy of it on the drive.
+TEST(ExFatDriveKilled, AtAnyMomentLeavesNothing) {
+    if (::geteuid() != 0 || !test::HaveProgram("mount.exfat-fuse") || !fs::exists("/dev/fuse")) {
+        if (test::InCi()) FAIL() << "needs root, FUSE and exfat-fuse, which CI has";
+        GTEST_SKIP() << "needs root, FUSE and exfat-fuse";
+    }
+    test::ScratchDir dir;
+    const std::string records[2] = {MakeRecord(836, "frm00usr"), MakeRecord(836, "tbr00usr")};
+    Scene drive = FuseDrive(dir.Path(), records[0], "mkfs.exfat", {"mount.exfat-fuse"}, true);
+    const std::unique_ptr<Scene, void (*)(Scene*)> unmount(&drive, [](Scene* s) { s->undo(); });
+    std::vector<std::string> argv = {TKX_SELECT, "-C", drive.game.string(), "set", ""};
+    const auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(drive.game)) {
+            if (entry.path().filename() != "mw2prm.cfg") names.push_back(entry.path().filename());
+        }
+        return names;
+    };
+
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (int i = 0; i < 9; ++i) {
+        argv.back() = i % 2 ? "frm" : "tbr";
+        test::Run(argv);
+    }
+    const auto runLength =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() / 9;
+    std::mt19937 random(836);
+    std::uniform_int_distribution<long> delay(0, runLength * 6 / 5);
+    int left = 0;
+    int killed = 0;
+    constexpr int Runs = 300;
+    for (int run = 0; run < Runs; ++run) {
+        argv.back() = run % 2 ? "frm" : "tbr";
+        const pid_t pid = test::Spawn(argv);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(pid, SIGKILL);
+        if (test::Wait(pid) != 0) ++killed;
+        const std::string now = ReadBytes(drive.file);
+        ASSERT_TRUE(now == records[0] || now == records[1]) << "run " << run;
+        // The watcher takes the name back a moment after the kill.
+        std::vector<std::string> names = leftovers();
+        for (int i = 0; i < 1000 && !names.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            names = leftovers();
+        }
+        for (const std::string& name : names) {
+            ADD_FAILURE() << "run " << run << " left " << name;
+            fs::remove(drive.game / name);
+            ++left;
+        }
+    }
+    std::printf("%d of %d runs killed, %d left a file\n", killed, Runs, left);
+    EXPECT_GT(killed, Runs / 10) << "the kills miss the runs";
+}
 
 }  // namespace

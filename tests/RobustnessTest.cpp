@@ -17,7 +17,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,22 +94,36 @@ class KillAtAnyMoment : public ::testing::Test {
     std::vector<std::string> argv_;
 };
 
-// Killed, interrupted from the keyboard, terminated or hung up on: the file is whole, and
-// nothing is left beside it.
-TEST_F(KillAtAnyMoment, FileIsAlwaysOneWholeRecordAndNothingIsLeft) {
+// Who is signalled: the program alone, or its whole process group, as a job control or
+// `timeout -s KILL` does.
+struct KillKind {
+    const char* name;
+    std::vector<int> signals;  // taken in turn
+    bool group;
+};
+
+void PrintTo(const KillKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+class KillsAtAnyMoment : public KillAtAnyMoment, public ::testing::WithParamInterface<KillKind> {};
+
+// Killed, interrupted from the keyboard, terminated or hung up on, alone or with its group: the
+// file is whole, and nothing is left beside it.
+TEST_P(KillsAtAnyMoment, FileIsAlwaysOneWholeRecordAndNothingIsLeft) {
+    const KillKind& kind = GetParam();
     std::mt19937 random(20261222);
     // Spread over the whole run and a little past it, so that some runs finish.
     std::uniform_int_distribution<long> delay(0, RunLength(argv_) * 6 / 5);
-    constexpr int Signals[] = {SIGKILL, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     std::map<int, int> endedBy;
     int left = 0;
     constexpr int Runs = 1000;
     for (int run = 0; run < Runs; ++run) {
         argv_.back() = Mechs[run % 2];
-        const int signal = Signals[run % std::size(Signals)];
-        const pid_t pid = test::Spawn(argv_);
+        const int signal = kind.signals[run % kind.signals.size()];
+        const pid_t pid = test::Spawn(argv_, "/dev/null", "/dev/null", kind.group);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ::kill(pid, signal);
+        ::kill(kind.group ? -pid : pid, signal);
         ++endedBy[test::Wait(pid)];
         ExpectWhole(run);
         for (const std::string& temp : SettledLeftovers(dir_)) {
@@ -122,22 +138,38 @@ TEST_F(KillAtAnyMoment, FileIsAlwaysOneWholeRecordAndNothingIsLeft) {
     EXPECT_GT(Runs - endedBy[0], Runs / 10) << "few runs met their signal; the delays miss the run";
 }
 
-// Under strace, each kill's trace shows where it landed: after the temporary file was created
-// and before the rename, for some of them.
+INSTANTIATE_TEST_SUITE_P(
+    AloneOrWithItsGroup, KillsAtAnyMoment,
+    ::testing::Values(KillKind{"Program", {SIGKILL, SIGINT, SIGTERM, SIGHUP, SIGQUIT}, false},
+                      KillKind{"ProcessGroup", {SIGKILL}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Under strace, each kill's trace shows where it landed: after the new file was created and
+// before it replaced the old one, for some of them. The trace follows every process of the
+// save, and a replacement counts only once the call has returned.
 TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
     if (!test::HaveProgram("strace")) {
         if (test::InCi()) FAIL() << "strace is needed";
         GTEST_SKIP() << "install strace to trace the kills";
     }
     const fs::path log = dir_.Path().parent_path() / (dir_.Path().filename().string() + ".trace");
-    std::vector<std::string> traced = {
-        "env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-o", log.string(),
-        "-e",  "trace=openat,rename",         "--"};
+    std::vector<std::string> traced = {"env",
+                                       "ASAN_OPTIONS=detect_leaks=0",
+                                       "strace",
+                                       "-f",
+                                       "-qq",
+                                       "-o",
+                                       log.string(),
+                                       "-e",
+                                       "trace=openat,linkat,rename,renameat,renameat2",
+                                       "--"};
     traced.insert(traced.end(), argv_.begin(), argv_.end());
+    const std::regex replaced(R"((^|\n)\d+ +rename(at2?)?\(.*\) = 0\n)");
 
     std::mt19937 random(1222);
     std::uniform_int_distribution<long> delay(0, RunLength(traced) * 6 / 5);
     int inside = 0;
+    int finished = 0;
     constexpr int Runs = 300;
     for (int run = 0; run < Runs; ++run) {
         traced.back() = Mechs[run % 2];
@@ -152,14 +184,23 @@ TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
         std::string trace;
         if (fs::exists(log)) trace = ReadBytes(log);
         const bool created = trace.find("O_TMPFILE") != std::string::npos;
-        const bool renamed = trace.find("rename(") != std::string::npos;
-        if (created && !renamed) ++inside;
-        for (const std::string& temp : Leftovers(dir_)) fs::remove(dir_ / temp);
+        if (std::regex_search(trace, replaced)) {
+            ++finished;
+        } else if (created) {
+            ++inside;
+        }
+        for (const std::string& temp : SettledLeftovers(dir_)) {
+            ADD_FAILURE() << "run " << run << ": left " << temp;
+            fs::remove(dir_ / temp);
+        }
     }
     fs::remove(log);
-    std::printf("%d of %d traced kills landed between the temporary file and the rename\n", inside,
-                Runs);
+    std::printf(
+        "%d of %d traced kills landed between the new file and its replacing the old; "
+        "%d came after\n",
+        inside, Runs, finished);
     EXPECT_GT(inside, 0);
+    EXPECT_GT(finished, 0) << "no traced run replaced the file: the trace misses the replacement";
 }
 
 class SelectToolFiles : public ::testing::Test {

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <map>
 #include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PosixSupport.h"
@@ -98,10 +100,11 @@ TEST_F(Unprivileged, FolderWithoutRoomForANewFileIsRewrittenInPlace) {
 struct Fault {
     const char* name;
     const char* call;   // a regular expression for the call's line in strace -y output
-    const char* error;  // errno name
+    const char* error;  // errno name, or a signal (SIGKILL) sent as the call is entered
     const char* says;   // what the message must contain; empty: nothing is said
     bool replaced;      // whether the new contents are in place all the same (then it exits 0)
     const char* also = nullptr;  // a second call to fail in the failing run: "CALL:error=ERRNO"
+    bool cleanUpFails = false;   // also makes the clean-up fail: the file left is named
 };
 
 // The unnamed new file shows in strace -y as "#INODE" (deleted), once named as
@@ -141,7 +144,20 @@ const Fault Faults[] = {
     {"RenameBusy", R"(^rename(at2?)?\()", "EBUSY", "", true},
     {"RenameAndCleanUp", R"(^rename(at2?)?\()", "EXDEV",
      "cannot replace the file (Invalid cross-device link), and cannot remove the new file", false,
-     "unlinkat:error=EPERM"},
+     "unlinkat:error=EPERM", true},
+    // No unnamed files, and the write fails: the named copy goes too.
+    {"WriteWithoutUnnamedFiles", R"(^openat\(\d+<[^>]*>, "\.", O_RDWR\|.*O_TMPFILE)", "EOPNOTSUPP",
+     "mw2prm.cfg: cannot write the new file", false, "pwrite64:error=EIO"},
+    // A user namespace that does not map the file's group: rewritten in place.
+    {"OwnerNotMapped", R"(^fchown\()", "EINVAL", "", true},
+    // A file system without RENAME_EXCHANGE: a plain rename.
+    {"NoExchange", R"(^renameat2\()", "EINVAL", "", true},
+    // Killed as it names the new file, or as it replaces the old: the watcher takes the name
+    // back, and the file is the old one.
+    {"KilledAtTheNaming", R"(^linkat\()", "SIGKILL", "", false},
+    {"KilledAtTheReplace", R"(^renameat2\()", "SIGKILL", "", false},
+    // The watcher killed: the save goes on, unwatched.
+    {"WatcherKilled", R"(^recvfrom\()", "SIGKILL", "", true},
     // Saved once renamed: a folder that cannot be flushed is only a warning.
     {"FlushFolder", R"(^fsync\(\d+<[^>]*/tkx-test-\w+>\))", "EIO",
      "mw2prm.cfg: saved, but cannot flush its folder", true},
@@ -152,7 +168,8 @@ void PrintTo(const Fault& fault, std::ostream* out) {
 }
 
 const char* const TracedCalls =
-    "openat,read,pread64,write,pwrite64,fchown,fchmod,fsync,close,linkat,rename,renameat,renameat2";
+    "openat,read,pread64,write,pwrite64,fchown,fchmod,fsync,close,linkat,rename,renameat,renameat2,"
+    "recvfrom";
 
 class InjectedFault : public SelectTool, public ::testing::WithParamInterface<Fault> {
   protected:
@@ -179,6 +196,7 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
     const std::vector<std::string> argv = Command({"set", "14"});
     const fs::path log = dir_.Path().parent_path() / (dir_.Path().filename().string() + ".trace");
     const std::regex wanted(fault.call);
+    const bool killed = std::string_view(fault.error).substr(0, 3) == "SIG";
     // Each traced call with the process that made it: the save names and renames its file in a
     // child of its own, so the traces follow children (-f), and strace counts calls per process.
     const auto traceLines = [&] {
@@ -219,10 +237,13 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
 
         WriteBytes(File(), original);
         std::string traced = syscall;
-        std::vector<std::string> inject = {
-            "-f", "-y",
-            "-o", log.string(),
-            "-e", "inject=" + syscall + ":error=" + fault.error + ":when=" + std::to_string(nth)};
+        std::vector<std::string> inject = {"-f",
+                                           "-y",
+                                           "-o",
+                                           log.string(),
+                                           "-e",
+                                           "inject=" + syscall + (killed ? ":signal=" : ":error=") +
+                                               fault.error + ":when=" + std::to_string(nth)};
         if (fault.also) {
             const std::string also = fault.also;
             traced += "," + also.substr(0, also.find(':'));
@@ -231,13 +252,17 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
         inject.insert(inject.end(), {"-e", "trace=" + traced});
         r = test::Run(Traced(inject, argv));
         for (const auto& [pid, line] : traceLines()) {
-            if (line.find("(INJECTED)") != std::string::npos && line.rfind(syscall + '(', 0) == 0) {
+            if ((line.find("(INJECTED)") != std::string::npos ||
+                 (killed && line.find(") = ?") != std::string::npos)) &&
+                line.rfind(syscall + '(', 0) == 0) {
                 hit = std::regex_search(line, wanted);
             }
         }
     }
     ASSERT_TRUE(hit) << "the failure never landed on " << fault.call;
-    EXPECT_EQ(r.status, fault.replaced ? 0 : 1) << r.err;
+    // strace ends as its tracee did, once every process of the save has ended.
+    const int signalled = killed && GetParam().call != std::string_view(R"(^recvfrom\()");
+    EXPECT_EQ(r.status, signalled ? 128 + SIGKILL : fault.replaced ? 0 : 1) << r.err;
     if (*fault.says == '\0') {
         EXPECT_EQ(r.err, "");
     } else {
@@ -247,7 +272,7 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
     EXPECT_EQ(
         test::Difference(ReadBytes(File()), fault.replaced ? Patched(original, 14) : original), "");
     std::vector<std::string> entries = dir_.Entries();
-    if (fault.also) {
+    if (fault.cleanUpFails) {
         // The clean-up failed too: the file left is the one the message names.
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_NE(r.err.find(entries[0] + '"'), std::string::npos) << r.err;

@@ -1,0 +1,87 @@
+// Preloaded into a program under test (LD_PRELOAD), it holds the program inside one call of its
+// save, so that a test can act at that moment: another program's change, Ctrl-Z, a kill.
+//
+//   TKX_HOLD_CALL  the call to hold, the first time it is made: linkat, renameat2, fsync or pwrite
+//   TKX_HOLD_MARK  a file created once the call is entered; the call goes on when it is removed
+//   TKX_NO_EXCHANGE=1  renameat2 refuses RENAME_EXCHANGE, as file systems without it do
+//
+// Only the calls' own headers are left out: their declarations would clash with these.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// RENAME_EXCHANGE, from the header that would declare renameat2.
+constexpr unsigned RenameExchange = 1u << 1;
+
+template <typename Function>
+Function Next(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+void HoldIfAsked(const char* call) {
+    static std::atomic<bool> held{false};
+    const char* wanted = std::getenv("TKX_HOLD_CALL");
+    const char* mark = std::getenv("TKX_HOLD_MARK");
+    if (wanted == nullptr || mark == nullptr || std::strcmp(wanted, call) != 0 ||
+        held.exchange(true)) {
+        return;
+    }
+    const int saved = errno;
+    const int fd = ::open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        // The mark's creation is what the test waits for; a minute is far past any test.
+        struct stat st {};
+        const timespec tick{0, 1000000};
+        for (int i = 0; i < 60000 && ::stat(mark, &st) == 0; ++i) ::nanosleep(&tick, nullptr);
+        Next<int (*)(int)>("close")(fd);
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+extern "C" {
+
+int linkat(int from, const char* old, int to, const char* name, int flags) {
+    HoldIfAsked("linkat");
+    return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(from, old, to, name,
+                                                                            flags);
+}
+
+int renameat2(int from, const char* old, int to, const char* name, unsigned flags) {
+    HoldIfAsked("renameat2");
+    const char* noExchange = std::getenv("TKX_NO_EXCHANGE");
+    if (noExchange != nullptr && *noExchange == '1' && (flags & RenameExchange) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from, old, to,
+                                                                                    name, flags);
+}
+
+int fsync(int fd) {
+    HoldIfAsked("fsync");
+    return Next<int (*)(int)>("fsync")(fd);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+    HoldIfAsked("pwrite");
+    return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, buffer, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t size, off_t offset) {
+    HoldIfAsked("pwrite");
+    return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, buffer, size, offset);
+}
+
+}  // extern "C"
