@@ -37,23 +37,27 @@ inline constexpr std::uintmax_t MaxFileBytes = 1024 * 1024;
 // The whole contents of a regular file of at most MaxFileBytes.
 [[nodiscard]] std::string ReadFileBytes(const std::filesystem::path& name);
 
-// Called by ReplaceFileBytes with the file's contents as they are just before the save; it
-// throws to have nothing written.
+// Called by ReplaceFileBytes with the file's contents as they are at the last moment before the
+// new contents become visible; it throws to have nothing written.
 using ContentsCheck = std::function<void(std::string_view current)>;
 
 // Replaces the contents of an existing file with bytes, all or nothing where the file system
-// allows: on any failure the file is exactly what it was and no temporary file is left behind.
-// Returns a warning for a failure after the file was already replaced (its folder could not be
-// flushed to disk), or an empty string.
+// allows: on any failure, and on a kill of the program or of its process group at any moment,
+// the file is exactly what it was or wholly the new contents, and no temporary file is left
+// behind. Returns a warning for a failure after the file was already replaced (its folder could
+// not be flushed to disk), or an empty string.
 //
 // The file is opened by its name, so the system's rules for following links apply; a link stays
 // a link. A file the user may not write is refused, as opening it for writing would be. The new
-// contents go to a new file in the real file's folder, with the old file's owner, group,
-// permission bits and extended attributes (ACLs among them), are flushed to disk and then
-// renamed over the old file, after checking that the name still leads to the file that was
-// opened; the folder is flushed last. Where the new file could not carry all of that, or the
-// folder refuses it, the file is rewritten in place instead: never emptied first, cut only where
-// it was longer.
+// contents go to a new file in the real file's folder (unnamed where the file system allows),
+// which then gets the old file's owner, group, extended attributes (ACLs among them) and
+// permission bits, set-id bits included; it is flushed to disk, checked against the old file
+// (the name, links followed, still leads to it, and its contents pass check), named, and put in
+// its place, by an exchange that is itself checked where the kernel offers one; the folder is
+// flushed last. A process of its own takes the temporary name back if the program dies. Where
+// the new file could not carry all of that, or the folder refuses it, the file is rewritten in
+// place instead, after the same checks: never emptied first, cut only where it was longer, and
+// reported as not saved if the name no longer leads to it once written.
 [[nodiscard]] std::string ReplaceFileBytes(const std::filesystem::path& name,
                                            std::string_view bytes, const ContentsCheck& check = {});
 
