@@ -412,12 +412,12 @@ fault)
     hit=
     for _ in 1 2 3; do
         cp "$work/original" "$dir/mw2prm.cfg"
-        start strace -f -b execve -y -qq -o "$work/trace" -e trace=openat,pwrite64,fchmod,fsync,close,rename,renameat,linkat
+        start strace -f -b execve -y -qq -o "$work/trace" -e trace=openat,pwrite64,fchmod,fsync,close,rename,renameat,renameat2,linkat
         main=$(window "$MAIN")
         click_select "$main"
         dismiss '^File Patched!$'
         ended_with "$tkx" 0
-        # strace counts calls per thread or process; the rename runs in a child of its own.
+        # strace counts calls per thread or process; the save has a watcher of its own.
         read -r name nth < <(awk -v call="$call" '{
                 pid = $1; sub(/^[0-9]+ +/, ""); name = substr($0, 1, index($0, "(") - 1)
                 count[pid, name]++
