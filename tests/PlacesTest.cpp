@@ -92,6 +92,7 @@ struct Scene {
     std::function<void()> undo;
     std::vector<std::string> within = {};  // a sandbox the program runs in
     std::optional<bool> replaced = {};     // whether the save must make a new file, if it matters
+    bool needsProcForTools = false;        // takes /proc away, which a sanitizer's runtime needs
 };
 
 struct Place {
@@ -277,6 +278,7 @@ const Place Places[] = {
                      "-c",
                      "umount -l /proc && exec \"$0\" \"$@\""};
          s.replaced = true;
+         s.needsProcForTools = true;
          return s;
      }},
     {"ExFatDrive", "mount.exfat-fuse",
@@ -350,6 +352,10 @@ TEST_P(SavePlaces, SavesAndKeepsAllTheFileCarries) {
     std::vector<std::string> before;
     for (const auto& entry : fs::directory_iterator(scene_.game)) {
         before.push_back(entry.path().filename().string());
+    }
+    if (scene_.needsProcForTools && TKX_SANITIZED) {
+        GTEST_SKIP() << "a sanitizer's runtime reads its options and stacks from /proc; the "
+                        "build without sanitizers runs this";
     }
     const Carried carried = CarriedBy(scene_.file);
     struct stat first {};
