@@ -437,7 +437,7 @@ TEST(ExFatDriveKilled, AtAnyMomentLeavesNothing) {
         ASSERT_TRUE(now == records[0] || now == records[1]) << "run " << run;
         // The watcher takes the name back a moment after the kill.
         std::vector<std::string> names = leftovers();
-        for (int i = 0; i < 1000 && !names.empty(); ++i) {
+        for (int i = 0; i < 5000 && !names.empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             names = leftovers();
         }

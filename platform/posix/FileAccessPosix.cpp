@@ -435,9 +435,7 @@ std::optional<NewFile> CreateNewFile(const Target& target, const Folder& folder,
     if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT) {
         for (int tries = 0; tries < 100; ++tries) {
             std::string name = TempNameFor(folder);
-            guard.Watch(name, target.st.st_dev, 0, 0);
-            UniqueFd fd(::openat(dir, name.c_str(),
-                                 O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+            UniqueFd fd(guard.Create(name, target.st.st_dev, err));
             if (fd.Valid()) {
                 NewFile fresh{std::move(fd), std::nullopt, {}};
                 fresh.temp.emplace(dir, name);
@@ -445,10 +443,8 @@ std::optional<NewFile> CreateNewFile(const Target& target, const Folder& folder,
                     throw IoError::FromErrno(
                         target.file, "cannot create a new file in " + folder.Quoted(), errno);
                 }
-                guard.Watch(name, fresh.st.st_dev, fresh.st.st_ino, 0);
                 return fresh;
             }
-            err = errno;
             if (err != EEXIST) break;
         }
     }
@@ -581,10 +577,9 @@ void CheckAtTheLastMoment(const Target& target, const Folder* folder, const Cont
 // Gives the unnamed new file its temporary name, watched before it exists. False, with nothing
 // named, where the folder refuses it.
 bool Name(NewFile& fresh, const Target& target, const Folder& folder, NameGuard& guard) {
-    if (fresh.temp) {
-        guard.Watch(fresh.temp->Name(), fresh.st.st_dev, fresh.st.st_ino, target.st.st_ino);
-        return true;
-    }
+    // Named from its creation, and watched since by name alone: drives without unnamed files
+    // (FUSE ones) need not keep an inode's number once no one has it open.
+    if (fresh.temp) return true;
     const std::string self = "/proc/self/fd/" + std::to_string(fresh.fd.Get());
     int err = 0;
     for (int tries = 0; tries < 100; ++tries) {
