@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "config/Config.h"
-#include "config/Mechs.h"
-#include "platform/FileAccess.h"
+#include "Config.h"
+#include "FileAccess.h"
+#include "Mechs.h"
 
 namespace {
 

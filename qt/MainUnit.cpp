@@ -16,13 +16,13 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "config/Config.h"
-#include "config/Mechs.h"
-#include "config/Texts.h"
-#include "platform/Application.h"
-#include "platform/ErrorReport.h"
-#include "platform/qt/Accessibility.h"
-#include "platform/qt/QtApplication.h"
+#include "Accessibility.h"
+#include "Application.h"
+#include "Config.h"
+#include "ErrorReport.h"
+#include "Mechs.h"
+#include "QtApplication.h"
+#include "Texts.h"
 #include "ui_MainUnit.h"
 
 namespace {

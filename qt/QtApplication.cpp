@@ -15,9 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "config/Texts.h"
-#include "platform/Application.h"
-#include "platform/ErrorReport.h"
+#include "Application.h"
+#include "ErrorReport.h"
 
 namespace platform {
 namespace {
@@ -26,9 +25,10 @@ QString ToQString(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+std::string_view noDisplayText;
+
 [[noreturn]] void NoDisplay() {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(tkx::NoDisplayText.size()),
-                 tkx::NoDisplayText.data());
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(noDisplayText.size()), noDisplayText.data());
     std::fflush(stderr);
     // Nothing has been opened or written yet; Qt's half-made state is not worth unwinding.
     std::_Exit(1);
@@ -64,7 +64,8 @@ void ShowQtBox(std::string_view text, std::string_view caption, unsigned flags) 
 
 }  // namespace
 
-void OpenDisplay(const std::function<void()>& create) {
+void OpenDisplay(const std::function<void()>& create, std::string_view noDisplay) {
+    noDisplayText = noDisplay;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
         const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");

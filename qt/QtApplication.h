@@ -4,14 +4,15 @@
 #include <QPoint>
 #include <QSize>
 #include <functional>
+#include <string_view>
 
 namespace platform {
 
 // Runs create, which makes the application object. Without a display to open (no DISPLAY or
-// WAYLAND_DISPLAY, or one that cannot be opened, or no plugin for it) it prints one line on
+// WAYLAND_DISPLAY, or one that cannot be opened, or no plugin for it) it prints noDisplay on
 // standard error and exits with status 1 instead of Qt's abort. Where only WAYLAND_DISPLAY is set
 // it asks for Wayland; QT_QPA_PLATFORM, where set, still decides.
-void OpenDisplay(const std::function<void()>& create);
+void OpenDisplay(const std::function<void()>& create, std::string_view noDisplay);
 
 // From now on ShowMessageBox shows a Qt box, modal for the whole application, with one OK
 // button: no icon for flags PlainBox, a stop icon for StopIcon; wide enough for its caption.

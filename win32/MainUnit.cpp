@@ -7,14 +7,14 @@
 #include <string_view>
 #include <utility>
 
+#include "Application.h"
+#include "BevelPanel.h"
+#include "Config.h"
+#include "Dpi.h"
 #include "Form.h"
-#include "config/Config.h"
-#include "config/Mechs.h"
-#include "config/Texts.h"
-#include "platform/Application.h"
-#include "platform/win32/BevelPanel.h"
-#include "platform/win32/Dpi.h"
-#include "platform/win32/Text.h"
+#include "Mechs.h"
+#include "Texts.h"
+#include "windows/Text.h"
 
 namespace {
 

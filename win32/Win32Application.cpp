@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "Application.h"
+#include "ErrorReport.h"
 #include "Handles.h"
-#include "Text.h"
-#include "platform/Application.h"
-#include "platform/ErrorReport.h"
+#include "windows/Text.h"
 
 namespace platform::win32 {
 namespace {

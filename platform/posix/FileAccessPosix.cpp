@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/FileAccess.h"
-#include "platform/IoError.h"
+#include "FileAccess.h"
+#include "IoError.h"
 
 namespace platform {
 namespace fs = std::filesystem;

@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/FileAccess.h"
-#include "platform/IoError.h"
-#include "platform/win32/Text.h"
+#include "FileAccess.h"
+#include "IoError.h"
+#include "windows/Text.h"
 
 namespace platform {
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/AsciiCase.h"
-#include "platform/FileAccess.h"
+#include "AsciiCase.h"
+#include "FileAccess.h"
 
 namespace platform {
 namespace fs = std::filesystem;

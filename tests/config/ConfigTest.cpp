@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ConfigFixture.h"
-#include "platform/FileAccess.h"
-#include "platform/IoError.h"
+#include "FileAccess.h"
+#include "IoError.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <set>
 #include <string>
 
+#include "Config.h"
 #include "ExpectedMechs.h"
+#include "Mechs.h"
 #include "TypingCases.h"
-#include "config/Config.h"
-#include "config/Mechs.h"
 
 namespace {
 

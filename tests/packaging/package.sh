@@ -54,7 +54,7 @@ for package in tkx tkx-select; do
     zcat "$root/usr/share/doc/$package/changelog.gz" | head -n 1 | grep -q "^tkx ($version) " ||
         fail "the changelog of $package does not start with version $version"
 done
-bash "$source_dir/tests/runpath.sh" "$root/usr/bin/TKX" "$root/usr/bin/tkx-select"
+bash "$source_dir/tests/packaging/runpath.sh" "$root/usr/bin/TKX" "$root/usr/bin/tkx-select"
 
 # The installed tkx-select on a game's file, its pages and its completion.
 tool=$root/usr/bin/tkx-select
@@ -64,9 +64,9 @@ mkdir "$work/game"
 [ "$("$tool" -C "$work/game" set 'timber wolf')" = "$(printf '14\ttbr\tTimber Wolf')" ] || fail "set failed"
 cmp "$work/game/mw2prm.cfg" "$work/expected" || fail "the installed tkx-select wrote a wrong file"
 [ "$("$tool" -C "$work/game" show)" = "$(printf '14\ttbr\tTimber Wolf')" ] || fail "show failed"
-bash "$source_dir/tests/man.sh" "$tool" "$source_dir/config/Texts.h" \
+bash "$source_dir/tests/man/man.sh" "$tool" "$source_dir/config/Texts.h" \
     "$root/usr/share/man/man1/tkx-select.1.gz" "$root/usr/share/man/man1/TKX.1.gz"
-bash "$source_dir/tests/completion.sh" "$tool" "$root/usr/share/bash-completion/completions/tkx-select"
+bash "$source_dir/tests/completion/completion.sh" "$tool" "$root/usr/share/bash-completion/completions/tkx-select"
 
 # The installed TKX: the window appears, a 'Mech is chosen and saved, TKX confirms and ends.
 TKX=$root/usr/bin/TKX SHOTS=$work bash "$source_dir/tests/e2e/window.sh" choose

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Application.h"
-#include "platform/ErrorReport.h"
+#include "Application.h"
+#include "ErrorReport.h"
 
 namespace {
 

@@ -19,16 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "Application.h"
+#include "BevelPanel.h"
+#include "Config.h"
 #include "ConfigFixture.h"
+#include "ErrorReport.h"
 #include "ExpectedMechs.h"
 #include "MainUnit.h"
+#include "QtApplication.h"
 #include "Support.h"
 #include "TypingCases.h"
-#include "config/Config.h"
-#include "platform/Application.h"
-#include "platform/ErrorReport.h"
-#include "platform/qt/BevelPanel.h"
-#include "platform/qt/QtApplication.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* out) {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "Application.h"
+#include "Config.h"
+#include "Mechs.h"
 #include "Support.h"
-#include "config/Config.h"
-#include "config/Mechs.h"
-#include "platform/Application.h"
 
 namespace test {
 

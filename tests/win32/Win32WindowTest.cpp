@@ -15,20 +15,20 @@
 #include <string_view>
 #include <vector>
 
+#include "Application.h"
+#include "Config.h"
 #include "ConfigFixture.h"
+#include "Dpi.h"
+#include "ErrorReport.h"
 #include "ExpectedMechs.h"
 #include "Form.h"
 #include "MainUnit.h"
+#include "Mechs.h"
 #include "Support.h"
+#include "TKX.xpm"
 #include "TypingCases.h"
-#include "config/Config.h"
-#include "config/Mechs.h"
-#include "icons/TKX.xpm"
-#include "platform/Application.h"
-#include "platform/ErrorReport.h"
-#include "platform/win32/Dpi.h"
-#include "platform/win32/Text.h"
-#include "platform/win32/Win32Application.h"
+#include "Win32Application.h"
+#include "windows/Text.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ConfigFixture.h"
+#include "IoError.h"
 #include "LetterCases.h"
-#include "platform/IoError.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ConfigFixture.h"
-#include "platform/IoError.h"
+#include "IoError.h"
 
 namespace {
 
