@@ -4,11 +4,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <utility>
 
 #include "FileAccess.h"
+#include "FileLayer.h"
 #include "IoError.h"
 #include "windows/Text.h"
 
@@ -18,6 +18,7 @@ namespace {
 
 using win32::SystemMessage;
 using win32::Utf8;
+using win32::Wide;
 
 // Virus scanners and backup tools hold a file for a moment; a little patience outlasts them.
 constexpr int BusyRetries = 20;
@@ -148,13 +149,6 @@ std::string RewriteInPlace(UniqueHandle& target, const std::string& file, std::s
     return {};
 }
 
-IoError TooLarge(const std::string& file, std::uintmax_t size) {
-    return IoError(file, "cannot read",
-                   "the file is " + std::to_string(size) +
-                       " bytes long; TKX reads files of up to " + std::to_string(MaxFileBytes) +
-                       " bytes");
-}
-
 // The contents of an open file from its start, at most MaxFileBytes, whatever its size said.
 std::string ReadAll(HANDLE handle, const std::string& file) {
     std::string bytes;
@@ -232,15 +226,12 @@ std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
     const fs::path real = FinalPath(target.Get(), name);
     const fs::path folder = real.has_parent_path() ? real.parent_path() : fs::path(L".");
 
-    std::mt19937 random(std::random_device{}());
-    constexpr wchar_t Letters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::uniform_int_distribution<std::size_t> letter(0, std::size(Letters) - 2);
     fs::path tempPath;
     HANDLE tempHandle = INVALID_HANDLE_VALUE;
     DWORD error = 0;
     for (int tries = 0; tries < 100 && tempHandle == INVALID_HANDLE_VALUE; ++tries) {
-        std::wstring tempName = L"." + real.filename().wstring() + L".";
-        for (int i = 0; i < 6; ++i) tempName += Letters[letter(random)];
+        const std::wstring tempName =
+            L"." + real.filename().wstring() + L"." + Wide(RandomSuffix());
         tempPath = real.parent_path() / tempName;
         // The old file's plain attributes (hidden, archive, ...), as a rewrite would keep them.
         const DWORD keep =
