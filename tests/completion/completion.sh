@@ -14,8 +14,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/games/one" "$work/games/two" "$work/gold"
 : >"$work/game-notes.txt"
-export PATH="$(dirname "$tool"):$PATH"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+PATH="$(dirname "$tool"):$PATH"
+export PATH
+# shellcheck source=tests/support/desktop.sh
+. "$(dirname "$0")/../support/desktop.sh"
 
 # offers [library|bare] WORD...: what completing the last WORD offers, one a line, sorted.
 offers() {

@@ -9,15 +9,12 @@
 set -euo pipefail
 : "${TKX_EXE:?}" "${SHOTS:?}" "${WINEPREFIX:?}"
 scenario=${1:?scenario}
-. "$(dirname "$0")/desktop.sh"
+# shellcheck source=tests/support/desktop.sh
+. "$(dirname "$0")/../support/desktop.sh"
 export WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=}"
 
 if [ "$scenario" = prefix ]; then
-    if [ ! -s "$WINEPREFIX/system.reg" ]; then
-        mkdir -p "$WINEPREFIX"
-        wine wineboot --init >/dev/null 2>&1
-    fi
-    wineserver -w
+    make_wine_prefix
     echo "PASS: $*"
     exit 0
 fi
@@ -39,12 +36,7 @@ cleanup() {
 trap cleanup EXIT
 trap "exit 1" INT TERM
 
-fail() {
-    echo "FAIL: $*" >&2
-    [ -s "$work/tkx.log" ] && sed 's/^/TKX: /' "$work/tkx.log" >&2
-    import -window root "$SHOTS/failed-wine-$scenario.png" 2>/dev/null || true
-    exit 1
-}
+fail_logs=("$work/tkx.log") fail_shot=$SHOTS/failed-wine-$scenario.png
 
 # fixture PATH SIZE FIELD: random bytes, every value likely, with FIELD at bytes 41-48.
 fixture() {

@@ -11,7 +11,8 @@
 set -euo pipefail
 : "${TKX:?}" "${MAKE_FIXTURE:?}" "${SHOTS:?}"
 scenario=${1:?scenario}
-. "$(dirname "$0")/desktop.sh"
+# shellcheck source=tests/support/desktop.sh
+. "$(dirname "$0")/../support/desktop.sh"
 
 own_session_bus "$@"
 
@@ -47,12 +48,7 @@ cleanup() {
 trap cleanup EXIT
 trap "exit 1" INT TERM
 
-fail() {
-    echo "FAIL: $*" >&2
-    [ -s "$work/tkx.log" ] && sed 's/^/TKX: /' "$work/tkx.log" >&2
-    import -window root "$SHOTS/failed-$scenario.png" 2>/dev/null || true
-    exit 1
-}
+fail_logs=("$work/tkx.log") fail_shot=$SHOTS/failed-$scenario.png
 
 start_desktop "$wm" "$screen"
 
@@ -318,9 +314,8 @@ atspi)
     # Debian's own Python, which python3-pyatspi installs for, before any other on the PATH.
     python=python3
     [ -x /usr/bin/python3 ] && python=/usr/bin/python3
-    "$python" -c 'import pyatspi' 2>/dev/null || {
-        [ -n "${CI:-}" ] && fail "python3-pyatspi is missing; scripts/deps test installs it"
-        echo "SKIP: python3-pyatspi is missing"; exit 77; }
+    "$python" -c 'import pyatspi' 2>/dev/null ||
+        unable "python3-pyatspi is missing; scripts/deps test installs it"
     "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
     "$MAKE_FIXTURE" "$work/expected" 836 bhm00usr
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1

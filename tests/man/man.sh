@@ -10,8 +10,9 @@ for needed in groff man col; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export LC_ALL=C.UTF-8 MANWIDTH=80 MAN_KEEP_FORMATTING= MANROFFSEQ=
-fail() { echo "FAIL: $*" >&2; exit 1; }
+export LC_ALL=C.UTF-8 MANWIDTH=80 MAN_KEEP_FORMATTING='' MANROFFSEQ=''
+# shellcheck source=tests/support/desktop.sh
+. "$(dirname "$0")/../support/desktop.sh"
 
 # contains PAGE TEXT: the rendered page holds TEXT, spaces and line breaks aside.
 contains() {

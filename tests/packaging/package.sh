@@ -2,21 +2,22 @@
 # The Debian packages as a user meets them: made by scripts/package from the sources, accepted
 # by lintian with no error or warning, installable, and, unpacked into a scratch root, holding
 # working programs (TKX under Xvfb), manual pages, completion, copyright and changelog.
-# Usage: package.sh SOURCE_DIR       (MAKE_FIXTURE in the environment, for the window's run)
+# Usage: package.sh SOURCE_DIR       (MAKE_FIXTURE, for the window's run, and TKX_VERSION, the
+#        project's version, in the environment)
 set -euo pipefail
 source_dir=$(realpath "${1:?sources}")
-: "${MAKE_FIXTURE:?}"
+: "${MAKE_FIXTURE:?}" "${TKX_VERSION:?}"
+# shellcheck source=tests/support/desktop.sh
+. "$(dirname "$0")/../support/desktop.sh"
 for tool in lintian dpkg-deb dpkg-shlibdeps file readelf; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing; scripts/deps test installs it" >&2; exit 1; }
+    command -v "$tool" >/dev/null || fail "$tool is missing; scripts/deps test installs it"
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$source_dir/scripts/package" "$work/build" >"$work/made" 2>"$work/package.log" ||
     fail "scripts/package failed: $(cat "$work/package.log")"
-version=$(sed -n 's/^project(TKX VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
-window=$work/build/tkx_${version}_amd64.deb
+window=$work/build/tkx_${TKX_VERSION}_amd64.deb
 select=${window/tkx_/tkx-select_}
 [ -f "$window" ] && [ -f "$select" ] || fail "expected $(basename "$window") and $(basename "$select"), made: $(cat "$work/made")"
 
@@ -51,8 +52,8 @@ for size in 16 32 48; do
 done
 grep -q '^License: Expat$' "$root/usr/share/doc/tkx/copyright" || fail "the copyright file names no licence"
 for package in tkx tkx-select; do
-    zcat "$root/usr/share/doc/$package/changelog.gz" | head -n 1 | grep -q "^tkx ($version) " ||
-        fail "the changelog of $package does not start with version $version"
+    zcat "$root/usr/share/doc/$package/changelog.gz" | head -n 1 | grep -q "^tkx ($TKX_VERSION) " ||
+        fail "the changelog of $package does not start with version $TKX_VERSION"
 done
 bash "$source_dir/tests/packaging/runpath.sh" "$root/usr/bin/TKX" "$root/usr/bin/tkx-select"
 

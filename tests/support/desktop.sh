@@ -1,18 +1,40 @@
-# Shared by the end-to-end scripts, sourced: the tools they need, a session bus of their own,
-# an X server with a window manager, and what a person does with windows there. The caller
-# defines fail, and work and pids (a scratch folder, and the processes to end at exit).
+# shellcheck shell=bash
+# Shared by the end-to-end scripts, the other test scripts and bench/run, sourced: failure
+# reporting, the tools they need, a session bus of their own, an X server with or without a
+# window manager, a Wine prefix, and what a person does with windows there. The caller defines
+# work and pids (a scratch folder, and the processes to end at exit) before it starts a display.
 
-# need_tools TOOL...: each must be there; in CI a missing one fails the test, elsewhere skips it.
+# fail MESSAGE: says so and ends the script with 1; after it, each file of fail_logs that holds
+# something, its lines marked "TKX: ", and where fail_shot names a file, a picture of the screen.
+fail_logs=()
+fail_shot=
+fail() {
+    echo "FAIL: $*" >&2
+    local log
+    for log in "${fail_logs[@]}"; do
+        [ -s "$log" ] && sed 's/^/TKX: /' "$log" >&2
+    done
+    if [ -n "$fail_shot" ] && [ -n "${DISPLAY:-}" ]; then
+        import -window root "$fail_shot" 2>/dev/null || true
+    fi
+    exit 1
+}
+
+# unable REASON: what the test needs is not there; in CI that fails it, elsewhere skips it.
+unable() {
+    if [ -n "${CI:-}" ]; then
+        echo "FAIL: $*" >&2
+        exit 1
+    fi
+    echo "SKIP: $*"
+    exit 77
+}
+
+# need_tools TOOL...: each must be there, or the test is unable to run.
 need_tools() {
     local tool
     for tool in "$@"; do
-        command -v "$tool" >/dev/null && continue
-        if [ -n "${CI:-}" ]; then
-            echo "FAIL: $tool is missing; scripts/deps test installs it" >&2
-            exit 1
-        fi
-        echo "SKIP: $tool is missing; run scripts/deps test to enable the end-to-end tests"
-        exit 77
+        command -v "$tool" >/dev/null || unable "$tool is missing; scripts/deps test installs it"
     done
 }
 
@@ -28,15 +50,22 @@ own_session_bus() {
     fi
 }
 
-# start_desktop WM SCREEN: an Xvfb display of its own, so that scripts can run side by side (-ac
-# lets an unprivileged user connect), with the window manager WM, ready once it shows a window.
-start_desktop() {
-    local wm=$1 screen=$2 ready= probe
-    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -ac 3>"$work/display" >/dev/null 2>&1 &
+# start_display SCREEN: an Xvfb display of its own, so that scripts can run side by side (-ac
+# lets an unprivileged user connect), as DISPLAY once it accepts connections.
+start_display() {
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -ac 3>"${work:?}/display" >/dev/null 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
     [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(cat "$work/display")"
+    DISPLAY=":$(cat "$work/display")"
+    export DISPLAY
+}
+
+# start_desktop WM SCREEN: start_display with the window manager WM, ready once it shows a
+# window.
+start_desktop() {
+    local wm=$1 ready='' probe
+    start_display "$2"
     case $wm in
     openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
     *) "$wm" >/dev/null 2>&1 & ;;
@@ -125,3 +154,14 @@ ended_with() {
 }
 still_running() { kill -0 "$1" 2>/dev/null || fail "TKX ended"; }
 same_file() { cmp "$1" "$2" >/dev/null || fail "$1 differs from $2: $(cmp -l "$1" "$2" | head -n 3)"; }
+
+# make_wine_prefix: WINEPREFIX made once, quietly, and Wine's server ended, so that the programs
+# started afterwards all find it ready.
+make_wine_prefix() {
+    export WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=}"
+    if [ ! -s "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$WINEPREFIX"
+        wine wineboot --init >/dev/null 2>&1
+    fi
+    wineserver -w
+}
