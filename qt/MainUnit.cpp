@@ -19,10 +19,9 @@
 #include "Accessibility.h"
 #include "Application.h"
 #include "Config.h"
-#include "ErrorReport.h"
 #include "Mechs.h"
 #include "QtApplication.h"
-#include "Texts.h"
+#include "Selector.h"
 #include "ui_MainUnit.h"
 
 namespace {
@@ -155,14 +154,7 @@ void TMainForm::Start() {
 }
 
 void TMainForm::OKClick() {
-    tkx::MechType = MechListPosition();
-    tkx::MakeMechName();
-    // Saved all the same: the warning is shown, and then the confirmation.
-    if (const std::string warning = tkx::WriteConfig(); !warning.empty()) {
-        platform::ReportError(warning);
-    }
-    platform::ShowMessageBox(tkx::PatchedText, tkx::PatchedCaption, platform::PlainBox);
-    platform::EndAtOnce();
+    tkx::SaveChoice(MechListPosition());
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {

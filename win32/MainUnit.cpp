@@ -13,7 +13,7 @@
 #include "Dpi.h"
 #include "Form.h"
 #include "Mechs.h"
-#include "Texts.h"
+#include "Selector.h"
 #include "windows/Text.h"
 
 namespace {
@@ -140,11 +140,7 @@ void TMainForm::Start() {
 }
 
 void TMainForm::OKClick() {
-    tkx::MechType = MechListPosition();
-    tkx::MakeMechName();
-    tkx::WriteConfig();
-    platform::ShowMessageBox(tkx::PatchedText, tkx::PatchedCaption, platform::PlainBox);
-    platform::EndAtOnce();
+    tkx::SaveChoice(MechListPosition());
 }
 
 INT_PTR CALLBACK TMainForm::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
