@@ -237,19 +237,28 @@ LRESULT CALLBACK TMainForm::FieldProc(HWND field, UINT message, WPARAM wParam, L
                 return 0;
             }
             break;
-        case WM_KEYDOWN:
+        case WM_KEYDOWN: {
+            if ((wParam != VK_DOWN && wParam != VK_UP) ||
+                SendMessageW(form->MechList, CB_GETDROPPEDSTATE, 0, 0)) {
+                break;
+            }
             // From no row the arrows step as the shared rule says (Down to the first row, Up
             // nowhere), not from the list's caret or the row the text begins.
-            if ((wParam == VK_DOWN || wParam == VK_UP) && form->MechListPosition() < 0 &&
-                !SendMessageW(form->MechList, CB_GETDROPPEDSTATE, 0, 0)) {
+            LRESULT result = 0;
+            if (form->MechListPosition() < 0) {
                 const int row = tkx::StepMech(tkx::NoMech, wParam == VK_DOWN ? 1 : -1);
                 if (row == tkx::NoMech) return 0;
                 SendMessageW(form->MechList, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
                 SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(IDC_MECHLIST, CBN_SELCHANGE),
                              reinterpret_cast<LPARAM>(form->MechList));
-                return 0;
+            } else {
+                result = DefSubclassProc(field, message, wParam, lParam);
             }
-            break;
+            // The whole name selected, so that typing replaces it; the list selects it only
+            // while it has the focus.
+            SendMessageW(field, EM_SETSEL, 0, -1);
+            return result;
+        }
         case WM_NCDESTROY:
             RemoveWindowSubclass(field, FieldProc, 0);
             break;

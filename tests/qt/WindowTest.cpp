@@ -171,12 +171,15 @@ TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
     for (const test::KeysCase& c : test::KeysCases) {
         SCOPED_TRACE(std::string(c.keys) + " + " + std::string(c.presses));
         Type(form, QString::fromLatin1(c.keys.data(), std::ssize(c.keys)));
-        for (const QString& press : QString::fromLatin1(c.presses.data(), std::ssize(c.presses))
-                                        .split(u' ', Qt::SkipEmptyParts)) {
-            const Qt::Key key = press == "Down" ? Qt::Key_Down
-                                : press == "Up" ? Qt::Key_Up
-                                                : Qt::Key_Backspace;
-            QTest::keyClick(form.MechList, key);
+        for (const std::string_view press : test::Presses(c.presses)) {
+            if (press == "Down" || press == "Up" || press == "Backspace") {
+                QTest::keyClick(form.MechList, press == "Down" ? Qt::Key_Down
+                                               : press == "Up" ? Qt::Key_Up
+                                                               : Qt::Key_Backspace);
+            } else {
+                QTest::keyClicks(form.MechList,
+                                 QString::fromLatin1(press.data(), std::ssize(press)));
+            }
         }
         EXPECT_EQ(form.MechList->currentText().toStdString(), c.shows);
         EXPECT_EQ(form.MechListPosition(), c.position);

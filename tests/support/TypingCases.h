@@ -2,8 +2,11 @@
 // What typing into the list's field does, the same for every window: the text it then shows and
 // the row it selects (-1 for none). Each row starts from a field whose text is all selected.
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace test {
 
@@ -29,8 +32,9 @@ inline constexpr std::array<TypingCase, 13> TypingCases{{
     {"dire wolf", 21, "dire wolf"},
 }};
 
-// Keys pressed after typing: presses is a space-separated list of Down, Up and Backspace. The
-// list's position then follows the text, and the arrows start from that position.
+// Keys pressed after typing: presses is a space-separated list of Down, Up, Backspace, and text
+// typed as it is. The list's position then follows the text, and the arrows start from that
+// position; an arrow selects the whole text it shows, so that typing replaces it.
 struct KeysCase {
     std::string_view keys;
     std::string_view presses;
@@ -38,7 +42,7 @@ struct KeysCase {
     std::string_view shows;
 };
 
-inline constexpr std::array<KeysCase, 11> KeysCases{{
+inline constexpr std::array<KeysCase, 13> KeysCases{{
     {"Ti", "Down", 15, "Gargoyle"},
     {"Ti", "Up", 13, "Summoner"},
     {"Warh", "Down", 18, "Warhawk"},
@@ -50,6 +54,19 @@ inline constexpr std::array<KeysCase, 11> KeysCases{{
     {"Stone Rhino", "Down", 23, "Stone Rhino"},
     {"F", "Up", 0, "Firemoth"},
     {"Nova", "Backspace", -1, "Nov"},
+    {"Ti", "Down K", 1, "Kitfox"},
+    {"Warh", "Up s", 7, "stormcrow"},
 }};
+
+// The words of a KeysCase's presses, in order.
+inline std::vector<std::string_view> Presses(std::string_view presses) {
+    std::vector<std::string_view> words;
+    while (!presses.empty()) {
+        const std::size_t end = std::min(presses.find(' '), presses.size());
+        if (end > 0) words.push_back(presses.substr(0, end));
+        presses.remove_prefix(std::min(presses.size(), end + 1));
+    }
+    return words;
+}
 
 }  // namespace test

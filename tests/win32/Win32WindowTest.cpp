@@ -288,14 +288,15 @@ TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
     for (const test::KeysCase& c : test::KeysCases) {
         SCOPED_TRACE(std::string(c.keys) + " + " + std::string(c.presses));
         Type(form, c.keys);
-        std::string_view presses = c.presses;
-        while (!presses.empty()) {
-            const std::string_view press = presses.substr(0, presses.find(' '));
-            presses.remove_prefix(std::min(presses.size(), press.size() + 1));
+        for (const std::string_view press : test::Presses(c.presses)) {
             if (press == "Backspace") {
                 SendMessageW(FieldOf(form), WM_CHAR, VK_BACK, 1);
-            } else {
+            } else if (press == "Down" || press == "Up") {
                 Key(form, press == "Down" ? VK_DOWN : VK_UP);
+            } else {
+                for (const char key : press) {
+                    SendMessageW(FieldOf(form), WM_CHAR, static_cast<WPARAM>(key), 1);
+                }
             }
         }
         EXPECT_EQ(Utf8(form.MechListText()), c.shows);
