@@ -72,12 +72,13 @@ inline const std::vector<LetterCase> LetterCases = {
      Outcome::Patched,
      "MW2PRM.CFG"},
     // Only ASCII letters match their other case: 0x12 is '2' with the bit that tells the case of
-    // a letter cleared.
+    // a letter cleared, 0xB2 is '2' with the eighth bit set, which a rule on 7-bit bytes drops.
     {"NearMisses",
      {{"MW2PRM.CFG.BAK", Kind::File},
       {"MW2PRM.CF", Kind::File},
       {"MW2PRM_CFG", Kind::File},
-      {"MW\x12PRM.CFG", Kind::File}},
+      {"MW\x12PRM.CFG", Kind::File},
+      {"MW\xB2PRM.CFG", Kind::File}},
      Outcome::Missing},
 };
 
