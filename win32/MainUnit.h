@@ -42,7 +42,6 @@ class TMainForm {
     // of the loop; true when it has been handled and must not be dispatched.
     bool PreTranslate(MSG& message);
 
-    // Loads the record.
     void Start();
     // Saves the chosen 'Mech, confirms, and ends the program.
     void OKClick();

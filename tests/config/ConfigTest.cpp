@@ -54,15 +54,6 @@ INSTANTIATE_TEST_SUITE_P(IndexesAndSizes, RoundTrip,
                          ::testing::Combine(::testing::Values(0, 14, 23),
                                             ::testing::Values(836, 837, 4096 + 3)));
 
-TEST_F(ConfigTest, ExampleFromTheGame) {
-    const std::string original = MakeRecord(836, "frm00usr");
-    WriteBytes(File(), original);
-    tkx::ReadConfig();
-    Choose(14);
-    tkx::WriteConfig();
-    EXPECT_EQ(ReadBytes(File()), Patched(original, "tbr00usr"));
-}
-
 TEST_F(ConfigTest, ShortFilesAreRefusedAndLeftAlone) {
     for (const std::size_t size : {0u, 1u, 47u, 48u, 835u}) {
         SCOPED_TRACE("size " + std::to_string(size));

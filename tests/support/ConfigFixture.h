@@ -59,9 +59,7 @@ class ConfigTest : public ::testing::Test {
         EXPECT_EQ(boxes_[0].caption, "File Patched!");
         EXPECT_EQ(boxes_[0].flags, 0u);
         EXPECT_EQ(boxes_[0].fieldOnDisk, field) << "written before the confirmation";
-        std::string expected = original;
-        expected.replace(40, 8, field);
-        EXPECT_EQ(Difference(ReadBytes(File()), expected), "");
+        EXPECT_EQ(Difference(ReadBytes(File()), Patched(original, field)), "");
     }
 
     // The one box of a missing file: its text and caption, and no icon.
@@ -91,10 +89,5 @@ class ConfigTest : public ::testing::Test {
     fs::path oldCwd_;
     std::vector<Box> boxes_;
 };
-
-inline std::string Patched(std::string bytes, std::string_view field) {
-    bytes.replace(40, 8, field);
-    return bytes;
-}
 
 }  // namespace test

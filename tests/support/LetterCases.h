@@ -117,8 +117,7 @@ class LetterCaseFolder {
     void ExpectOnlyPatched(std::string_view spelling, std::string_view field) const {
         const fs::path patched = spelling.empty() ? fs::path() : Real(dir_ / spelling);
         for (const auto& [path, bytes] : originals_) {
-            std::string expected = bytes;
-            if (path == patched) expected.replace(40, 8, field);
+            const std::string expected = path == patched ? Patched(bytes, field) : bytes;
             EXPECT_EQ(Difference(ReadBytes(path), expected), "") << path;
         }
         EXPECT_EQ(Listing(), before_);

@@ -60,6 +60,11 @@ std::string MakeRecord(std::size_t size, const std::string& field) {
     return bytes;
 }
 
+std::string Patched(std::string bytes, std::string_view field) {
+    bytes.replace(40, 8, field);
+    return bytes;
+}
+
 std::string Difference(const std::string& actual, const std::string& expected) {
     const std::size_t common = std::min(actual.size(), expected.size());
     for (std::size_t i = 0; i < common; ++i) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace test {
@@ -29,6 +30,9 @@ class ScratchDir {
 // A record of size bytes whose mech field holds field (when the file is long enough). Head and
 // tail hold every byte value, with CR, LF, 0x00, 0x1A and 0xFF at places the tests know.
 [[nodiscard]] std::string MakeRecord(std::size_t size = 836, const std::string& field = "frm00usr");
+
+// bytes with the mech field (offsets 40 to 47) holding field.
+[[nodiscard]] std::string Patched(std::string bytes, std::string_view field);
 
 // Empty when the two are the same; otherwise where and how they first differ, readably.
 [[nodiscard]] std::string Difference(const std::string& actual, const std::string& expected);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ExpectedMechs.h"
@@ -20,8 +21,7 @@ inline std::string Row(std::size_t i) {
 }
 
 inline std::string Patched(std::string bytes, std::size_t index) {
-    bytes.replace(40, 8, std::string(ExpectedMechs[index].code) + "00usr");
-    return bytes;
+    return Patched(std::move(bytes), std::string(ExpectedMechs[index].code) + "00usr");
 }
 
 class SelectTool : public ::testing::Test {
