@@ -59,10 +59,9 @@ TEST_F(ConfigTest, ShortFilesAreRefusedAndLeftAlone) {
         SCOPED_TRACE("size " + std::to_string(size));
         const std::string original = MakeRecord(size);
         WriteBytes(File(), original);
-        try {
-            tkx::ReadConfig();
-            ADD_FAILURE() << "load accepted a short file";
-        } catch (const platform::IoError& e) {
+        {
+            const platform::IoError e =
+                IoErrorOf("load accepted a short file", [&] { tkx::ReadConfig(); });
             EXPECT_EQ(e.File(), "mw2prm.cfg");
             EXPECT_NE(e.Reason().find(std::to_string(size) + (size == 1 ? " byte " : " bytes ")),
                       std::string::npos)
@@ -102,13 +101,10 @@ TEST_F(ConfigTest, SaveRefusesWithoutACompleteLoadOrAValue) {
 
     tkx::ReadConfig();
     for (const std::int32_t index : {-1, 24}) {
+        SCOPED_TRACE("index " + std::to_string(index));
         Choose(index);
-        try {
-            tkx::WriteConfig();
-            ADD_FAILURE() << "saved without a 'Mech for index " << index;
-        } catch (const platform::IoError& e) {
-            EXPECT_EQ(e.Step(), "not saved");
-        }
+        EXPECT_EQ(IoErrorOf("saved without a 'Mech", [] { (void)tkx::WriteConfig(); }).Step(),
+                  "not saved");
     }
     EXPECT_EQ(ReadBytes(File()), original);
     EXPECT_EQ(tkx::ConfigHead, original.substr(0, 40)) << "a refused save changes nothing";
@@ -167,10 +163,9 @@ TEST_P(ChangedWhileOpen, NothingIsWrittenAndTheChangeIsLoaded) {
     WriteBytes(File(), changed);
 
     Choose(14);
-    try {
-        (void)tkx::WriteConfig();
-        ADD_FAILURE() << "saved over another program's change";
-    } catch (const platform::IoError& e) {
+    {
+        const platform::IoError e =
+            IoErrorOf("saved over another program's change", [&] { (void)tkx::WriteConfig(); });
         EXPECT_EQ(e.File(), "mw2prm.cfg");
         EXPECT_EQ(e.Step(), "not saved");
         EXPECT_EQ(e.Reason().rfind("another program changed the file since it was loaded", 0), 0u)
@@ -211,10 +206,9 @@ TEST_F(ConfigTest, FileGoneSinceTheLoadIsReportedAndNotMade) {
     tkx::ReadConfig();
     fs::rename(File(), dir_ / "moved.cfg");
     Choose(14);
-    try {
-        (void)tkx::WriteConfig();
-        ADD_FAILURE() << "saved a file that is gone";
-    } catch (const platform::IoError& e) {
+    {
+        const platform::IoError e =
+            IoErrorOf("saved a file that is gone", [&] { (void)tkx::WriteConfig(); });
         EXPECT_EQ(std::string(e.what()),
                   "mw2prm.cfg: not saved: the file was removed or renamed since it was loaded");
     }
@@ -237,10 +231,9 @@ TEST_F(ConfigTest, FilesOverTheLimitAreRefusedWithTheirSize) {
     EXPECT_EQ(ReadBytes(File()), Patched(largest, "bhm00usr"));
 
     WriteBytes(File(), MakeRecord(platform::MaxFileBytes + 1));
-    try {
-        tkx::ReadConfig();
-        ADD_FAILURE() << "loaded a file over the limit";
-    } catch (const platform::IoError& e) {
+    {
+        const platform::IoError e =
+            IoErrorOf("loaded a file over the limit", [&] { tkx::ReadConfig(); });
         EXPECT_EQ(std::string(e.what()),
                   "mw2prm.cfg: cannot read: the file is 1048577 bytes long; TKX reads files of up "
                   "to 1048576 bytes");

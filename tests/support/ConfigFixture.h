@@ -8,10 +8,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Application.h"
 #include "Config.h"
+#include "IoError.h"
 #include "Mechs.h"
 #include "Support.h"
 
@@ -78,6 +80,19 @@ class ConfigTest : public ::testing::Test {
             return end.status;
         }
         return std::nullopt;
+    }
+
+    // The platform::IoError that action throws. When it throws none, the test fails with
+    // accepted, which says what was done that should have been refused.
+    static platform::IoError IoErrorOf(std::string_view accepted,
+                                       const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const platform::IoError& e) {
+            return e;
+        }
+        ADD_FAILURE() << accepted;
+        return platform::IoError("", "", "");
     }
 
     static void Choose(std::int32_t index) {

@@ -38,13 +38,11 @@ TEST_P(LetterCaseLoad, FindsTheOneSpellingAndSavesUnderIt) {
             folder.ExpectOnlyPatched(row.patched, "tbr00usr");
             EXPECT_TRUE(boxes_.empty());
             break;
-        case Outcome::Refused:
-            try {
-                tkx::ReadConfig();
-                ADD_FAILURE() << "loaded one of several spellings";
-            } catch (const platform::IoError& e) {
-                EXPECT_EQ(std::string(e.what()), test::RefusalText(row.named));
-            }
+        case Outcome::Refused: {
+            const platform::IoError e =
+                IoErrorOf("loaded one of several spellings", [&] { tkx::ReadConfig(); });
+            EXPECT_EQ(std::string(e.what()), test::RefusalText(row.named));
+        }
             EXPECT_FALSE(tkx::ConfigLoaded);
             Choose(14);
             EXPECT_THROW(tkx::WriteConfig(), platform::IoError);
@@ -68,27 +66,23 @@ TEST_F(ConfigTest, MessagesNameTheSpellingFound) {
     // Too short to load, then loaded and refused at the save: both name MW2PRM.CFG.
     const fs::path upper = dir_ / "MW2PRM.CFG";
     WriteBytes(upper, MakeRecord(47));
-    try {
-        tkx::ReadConfig();
-        ADD_FAILURE() << "loaded a short file";
-    } catch (const platform::IoError& e) {
+    {
+        const platform::IoError e = IoErrorOf("loaded a short file", [&] { tkx::ReadConfig(); });
         EXPECT_EQ(e.File(), "MW2PRM.CFG") << e.what();
     }
     Choose(14);
-    try {
-        tkx::WriteConfig();
-        ADD_FAILURE() << "saved after a failed load";
-    } catch (const platform::IoError& e) {
+    {
+        const platform::IoError e =
+            IoErrorOf("saved after a failed load", [&] { (void)tkx::WriteConfig(); });
         EXPECT_EQ(e.File(), "MW2PRM.CFG") << e.what();
     }
 
     WriteBytes(upper, MakeRecord());
     tkx::ReadConfig();
     Choose(-1);
-    try {
-        tkx::WriteConfig();
-        ADD_FAILURE() << "saved without a 'Mech";
-    } catch (const platform::IoError& e) {
+    {
+        const platform::IoError e =
+            IoErrorOf("saved without a 'Mech", [&] { (void)tkx::WriteConfig(); });
         EXPECT_EQ(e.File(), "MW2PRM.CFG") << e.what();
     }
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"MW2PRM.CFG"});

@@ -46,10 +46,9 @@ TEST_F(ConfigTest, ReadOnlyAttributeIsRefusedAndLeftAlone) {
     tkx::ReadConfig();
     ASSERT_TRUE(SetFileAttributesW(File().c_str(), FILE_ATTRIBUTE_READONLY));
     Choose(14);
-    try {
-        tkx::WriteConfig();
-        ADD_FAILURE() << "a read-only file was written";
-    } catch (const platform::IoError& e) {
+    {
+        const platform::IoError e =
+            IoErrorOf("a read-only file was written", [&] { (void)tkx::WriteConfig(); });
         EXPECT_EQ(e.Step(), "cannot open for writing") << e.what();
         EXPECT_EQ(e.Code(), ERROR_ACCESS_DENIED);
     }
@@ -71,10 +70,9 @@ TEST_F(ConfigTest, FailedReplaceLeavesTheOldFile) {
         // written, and cannot be moved over this one.
         Holder holder(File(), FILE_SHARE_READ | FILE_SHARE_WRITE);
         ASSERT_TRUE(holder.Holding());
-        try {
-            tkx::WriteConfig();
-            ADD_FAILURE() << "replaced a file held open";
-        } catch (const platform::IoError& e) {
+        {
+            const platform::IoError e =
+                IoErrorOf("replaced a file held open", [&] { (void)tkx::WriteConfig(); });
             EXPECT_EQ(e.Step(), "cannot replace the file") << e.what();
         }
         EXPECT_EQ(ReadBytes(File()), original);
@@ -106,10 +104,9 @@ TEST_F(ConfigTest, FileHeldForLongIsReported) {
     WriteBytes(File(), MakeRecord());
     Holder holder(File(), 0);
     ASSERT_TRUE(holder.Holding());
-    try {
-        tkx::ReadConfig();
-        ADD_FAILURE() << "read a file another program holds";
-    } catch (const platform::IoError& e) {
+    {
+        const platform::IoError e =
+            IoErrorOf("read a file another program holds", [&] { tkx::ReadConfig(); });
         EXPECT_EQ(e.Step(), "cannot open for reading") << e.what();
         EXPECT_EQ(e.Code(), ERROR_SHARING_VIOLATION);
     }
