@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "QtApplication.h"
 #include "Support.h"
 #include "TypingCases.h"
+#include "WindowScenarios.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* out) {
@@ -43,45 +45,89 @@ using test::ReadBytes;
 using test::WriteBytes;
 namespace fs = std::filesystem;
 
+// Runs the message loop with action queued; returns its exit status, or nullopt when the loop
+// was still running after the action (the window stayed open).
+std::optional<int> RunLoop(const std::function<void()>& action) {
+    bool ended = true;
+    QTimer stillRunning;
+    stillRunning.setSingleShot(true);
+    QObject::connect(&stillRunning, &QTimer::timeout, [&] {
+        ended = false;
+        QCoreApplication::exit(-1);
+    });
+    // Still running once the action's own events are through: the loop did not end.
+    QTimer::singleShot(0, &stillRunning, [&] {
+        action();
+        stillRunning.start(50);
+    });
+    const int status = QApplication::exec();
+    return ended ? std::optional<int>(status) : std::nullopt;
+}
+
+// Shown and active, as a user's window is: the list completes typing only with the focus.
+void ShowActive(TMainForm& form) {
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+}
+
+void Type(TMainForm& form, const QString& keys) {
+    form.MechList->lineEdit()->clear();
+    // To the list, as the keyboard's keys go: its field gives the focus to it.
+    QTest::keyClicks(form.MechList, keys);
+}
+
 class Window : public test::ConfigTest {
   protected:
     void SetUp() override {
         test::ConfigTest::SetUp();
         platform::SetApplicationTitle("Tkx");
     }
-
-    // Runs the message loop with action queued; returns its exit status, or nullopt when the
-    // loop was still running after the action (the window stayed open).
-    static std::optional<int> RunLoop(const std::function<void()>& action) {
-        bool ended = true;
-        QTimer stillRunning;
-        stillRunning.setSingleShot(true);
-        QObject::connect(&stillRunning, &QTimer::timeout, [&] {
-            ended = false;
-            QCoreApplication::exit(-1);
-        });
-        // Still running once the action's own events are through: the loop did not end.
-        QTimer::singleShot(0, &stillRunning, [&] {
-            action();
-            stillRunning.start(50);
-        });
-        const int status = QApplication::exec();
-        return ended ? std::optional<int>(status) : std::nullopt;
-    }
-
-    // Shown and active, as a user's window is: the list completes typing only with the focus.
-    static void ShowActive(TMainForm& form) {
-        form.show();
-        QApplication::setActiveWindow(&form);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    }
-
-    static void Type(TMainForm& form, const QString& keys) {
-        form.MechList->lineEdit()->clear();
-        // To the list, as the keyboard's keys go: its field gives the focus to it.
-        QTest::keyClicks(form.MechList, keys);
-    }
 };
+
+}  // namespace
+
+// The window as the shared scenarios drive it.
+class QtDriver {
+  public:
+    void Make() {
+        form_.emplace();
+        ShowActive(*form_);
+    }
+    void Type(std::string_view keys) {
+        ::Type(*form_, QString::fromUtf8(keys.data(), std::ssize(keys)));
+    }
+    void Backspace() { QTest::keyClick(form_->MechList, Qt::Key_Backspace); }
+    std::optional<int> Press() {
+        return RunLoop([&] { QTest::mouseClick(form_->OK, Qt::LeftButton); });
+    }
+    bool Stays() const { return form_->isVisible(); }
+    bool ButtonOn() const { return form_->OK->isEnabled(); }
+    int Rows() const { return form_->MechList->count(); }
+    // A folder where the file was: it cannot be opened for writing, even by root.
+    void Bar(const fs::path& file) {
+        fs::rename(file, file.parent_path() / "kept");
+        fs::create_directory(file);
+    }
+    void Unbar(const fs::path& file) {
+        fs::remove(file);
+        fs::rename(file.parent_path() / "kept", file);
+    }
+    bool NoWindowLeft() const {
+        return std::ranges::none_of(QApplication::topLevelWidgets(), [](const QWidget* widget) {
+            return qobject_cast<const TMainForm*>(widget) != nullptr;
+        });
+    }
+
+  private:
+    std::optional<TMainForm> form_;
+};
+
+namespace test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Window, WindowScenarios, ::testing::Types<QtDriver>);
+}  // namespace test
+
+namespace {
 
 TEST_F(Window, FormIsAsDescribed) {
     WriteBytes(File(), MakeRecord());
@@ -331,97 +377,6 @@ TEST_F(Window, ChoosingFromTheDropDownSelectsThatEntry) {
     TMainForm form;
     form.MechList->setCurrentIndex(23);
     EXPECT_EQ(form.MechListPosition(), 23);
-}
-
-TEST_F(Window, PressWritesThenConfirmsThenEnds) {
-    // The list untouched and the last entry: what is written, and in which order.
-    const struct {
-        QString keys;
-        std::string field;
-    } cases[] = {{"", "frm00usr"},
-                 {"Stone", "bhm00usr"},
-                 {"Timber Wolf", "tbr00usr"},
-                 {"Warh", "whm00usr"},
-                 {"dire wolf", "drw00usr"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.field);
-        boxes_.clear();
-        const std::string original = MakeRecord(840, "ktf00usr");
-        WriteBytes(File(), original);
-        TMainForm form;
-        ShowActive(form);
-        if (!c.keys.isEmpty()) Type(form, c.keys);
-
-        const auto status = RunLoop([&] { QTest::mouseClick(form.OK, Qt::LeftButton); });
-        EXPECT_EQ(status, std::optional<int>(0)) << "the program must end after the confirmation";
-        ExpectPatchedAndConfirmed(original, c.field);
-    }
-}
-
-TEST_F(Window, PressWithNoEntrySelectedIsRefusedAndTheWindowStays) {
-    const std::string original = MakeRecord();
-    WriteBytes(File(), original);
-    TMainForm form;
-    ShowActive(form);
-    Type(form, "Ti");
-    QTest::keyClick(form.MechList, Qt::Key_Backspace);
-
-    EXPECT_EQ(RunLoop([&] { QTest::mouseClick(form.OK, Qt::LeftButton); }), std::nullopt);
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, "mw2prm.cfg: not saved: no 'Mech is selected.");
-    EXPECT_EQ(boxes_[0].caption, "Tkx");
-    EXPECT_EQ(boxes_[0].flags, platform::StopIcon);
-    EXPECT_EQ(ReadBytes(File()), original);
-    EXPECT_TRUE(form.isVisible());
-
-    Type(form, "Nova");
-    EXPECT_EQ(RunLoop([&] { QTest::mouseClick(form.OK, Qt::LeftButton); }), std::optional<int>(0));
-    EXPECT_EQ(ReadBytes(File()).substr(40, 8), "nva00usr");
-}
-
-TEST_F(Window, FailedSaveIsReportedAndASecondPressSucceeds) {
-    const std::string original = MakeRecord();
-    WriteBytes(File(), original);
-    TMainForm form;
-    form.show();
-    // The file swapped for a folder after start-up: the save cannot open it for writing.
-    fs::rename(File(), dir_ / "kept");
-    fs::create_directory(File());
-
-    EXPECT_EQ(RunLoop([&] { QTest::mouseClick(form.OK, Qt::LeftButton); }), std::nullopt);
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text.rfind("mw2prm.cfg: cannot open for writing: ", 0), 0u)
-        << boxes_[0].text;
-    EXPECT_EQ(boxes_[0].text.back(), '.');
-    EXPECT_EQ(boxes_[0].flags, platform::StopIcon);
-    EXPECT_TRUE(form.isVisible());
-    EXPECT_TRUE(form.OK->isEnabled());
-
-    fs::remove(File());
-    fs::rename(dir_ / "kept", File());
-    EXPECT_EQ(RunLoop([&] { QTest::mouseClick(form.OK, Qt::LeftButton); }), std::optional<int>(0));
-    EXPECT_EQ(boxes_.back().caption, "File Patched!");
-    EXPECT_EQ(ReadBytes(File()).substr(40, 8), "frm00usr");
-}
-
-TEST_F(Window, FailedLoadIsReportedAndTheButtonIsOff) {
-    const std::string original = MakeRecord(47);
-    WriteBytes(File(), original);
-    TMainForm form;
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text,
-              "mw2prm.cfg: cannot load: the file is 47 bytes long, expected at least 836.");
-    EXPECT_EQ(boxes_[0].caption, "Tkx");
-    EXPECT_EQ(boxes_[0].flags, platform::StopIcon);
-    EXPECT_FALSE(form.OK->isEnabled());
-    EXPECT_EQ(form.MechList->count(), 24);
-    EXPECT_EQ(ReadBytes(File()), original);
-}
-
-TEST_F(Window, MissingFileEndsBeforeTheWindowExists) {
-    EXPECT_EQ(EndStatus([&] { TMainForm form; }), std::optional<int>(0)) << "no window may be made";
-    ExpectMissingFileBox();
-    EXPECT_TRUE(dir_.Entries().empty());
 }
 
 TEST(QtMessageBoxes, OneOkButtonModalForTheApplication) {

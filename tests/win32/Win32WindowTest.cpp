@@ -28,6 +28,7 @@
 #include "TKX.xpm"
 #include "TypingCases.h"
 #include "Win32Application.h"
+#include "WindowScenarios.h"
 #include "windows/Text.h"
 
 namespace {
@@ -86,6 +87,27 @@ int WindowsOfThisThread() {
     return count;
 }
 
+HWND FieldOf(const TMainForm& form) {
+    COMBOBOXINFO parts{};
+    parts.cbSize = sizeof parts;
+    GetComboBoxInfo(form.MechList, &parts);
+    return parts.hwndItem;
+}
+
+// Types keys into the list's field, its whole text selected first, as on entering it.
+void Type(const TMainForm& form, std::string_view keys) {
+    const HWND field = FieldOf(form);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    for (const char key : keys) SendMessageW(field, WM_CHAR, static_cast<WPARAM>(key), 1);
+}
+void Key(const TMainForm& form, WPARAM key) {
+    SendMessageW(FieldOf(form), WM_KEYDOWN, key, 1);
+    SendMessageW(FieldOf(form), WM_KEYUP, key, 0xC0000001);
+}
+void Press(const TMainForm& form) {
+    SendMessageW(form.OK, BM_CLICK, 0, 0);
+}
+
 class Win32Window : public test::ConfigTest {
   protected:
     void SetUp() override {
@@ -97,27 +119,46 @@ class Win32Window : public test::ConfigTest {
         return [this](int status) { quit_ = status; };
     }
 
-    static HWND FieldOf(const TMainForm& form) {
-        COMBOBOXINFO parts{};
-        parts.cbSize = sizeof parts;
-        GetComboBoxInfo(form.MechList, &parts);
-        return parts.hwndItem;
-    }
-
-    // Types keys into the list's field, its whole text selected first, as on entering it.
-    static void Type(const TMainForm& form, std::string_view keys) {
-        const HWND field = FieldOf(form);
-        SendMessageW(field, EM_SETSEL, 0, -1);
-        for (const char key : keys) SendMessageW(field, WM_CHAR, static_cast<WPARAM>(key), 1);
-    }
-    static void Key(const TMainForm& form, WPARAM key) {
-        SendMessageW(FieldOf(form), WM_KEYDOWN, key, 1);
-        SendMessageW(FieldOf(form), WM_KEYUP, key, 0xC0000001);
-    }
-    static void Press(const TMainForm& form) { SendMessageW(form.OK, BM_CLICK, 0, 0); }
-
     std::optional<int> quit_;
 };
+
+}  // namespace
+
+// The window as the shared scenarios drive it.
+class Win32Driver {
+  public:
+    void Make() {
+        form_.emplace([this](int status) { quit_ = status; });
+    }
+    void Type(std::string_view keys) { ::Type(*form_, keys); }
+    void Backspace() { SendMessageW(FieldOf(*form_), WM_CHAR, VK_BACK, 1); }
+    std::optional<int> Press() {
+        quit_.reset();
+        ::Press(*form_);
+        return quit_;
+    }
+    bool Stays() const { return IsWindow(form_->Handle()) != FALSE; }
+    bool ButtonOn() const { return IsWindowEnabled(form_->OK) != FALSE; }
+    int Rows() const { return static_cast<int>(SendMessageW(form_->MechList, CB_GETCOUNT, 0, 0)); }
+    // The read-only attribute, as a user sets it.
+    void Bar(const fs::path& file) {
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    void Unbar(const fs::path& file) {
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+    }
+    bool NoWindowLeft() const { return WindowsOfThisThread() == 0; }
+
+  private:
+    std::optional<TMainForm> form_;
+    std::optional<int> quit_;
+};
+
+namespace test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32Window, WindowScenarios, ::testing::Types<Win32Driver>);
+}  // namespace test
+
+namespace {
 
 TEST_F(Win32Window, FormIsAsDescribed) {
     WriteBytes(File(), MakeRecord());
@@ -351,101 +392,6 @@ TEST_F(Win32Window, TheOpenListStartsFromTheRowTheTextNames) {
     SendMessageW(form.MechList, CB_SHOWDROPDOWN, TRUE, 0);
     SendMessageW(form.MechList, CB_SHOWDROPDOWN, FALSE, 0);
     EXPECT_EQ(form.MechListPosition(), tkx::FindMechByName(Utf8(form.MechListText())));
-}
-
-TEST_F(Win32Window, PressWritesThenConfirmsThenEnds) {
-    // The list untouched, the last entry, a name typed in full.
-    const struct {
-        std::string_view keys;
-        std::string field;
-    } cases[] = {{"", "frm00usr"}, {"Stone", "bhm00usr"}, {"Timber Wolf", "tbr00usr"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.field);
-        boxes_.clear();
-        quit_.reset();
-        const std::string original = MakeRecord(840, "ktf00usr");
-        WriteBytes(File(), original);
-        TMainForm form(Quit());
-        if (!c.keys.empty()) Type(form, c.keys);
-
-        Press(form);
-        EXPECT_EQ(quit_, std::optional<int>(0)) << "the program must end after the confirmation";
-        ExpectPatchedAndConfirmed(original, c.field);
-    }
-}
-
-TEST_F(Win32Window, PressWithNoEntrySelectedIsRefusedAndTheWindowStays) {
-    const std::string original = MakeRecord();
-    WriteBytes(File(), original);
-    TMainForm form(Quit());
-    Type(form, "Ti");
-    SendMessageW(FieldOf(form), WM_CHAR, VK_BACK, 1);
-
-    Press(form);
-    EXPECT_EQ(quit_, std::nullopt);
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, "mw2prm.cfg: not saved: no 'Mech is selected.");
-    EXPECT_EQ(boxes_[0].caption, "Tkx");
-    EXPECT_EQ(boxes_[0].flags, platform::StopIcon);
-    EXPECT_EQ(ReadBytes(File()), original);
-    EXPECT_TRUE(IsWindow(form.Handle()));
-
-    Type(form, "Nova");
-    Press(form);
-    EXPECT_EQ(quit_, std::optional<int>(0));
-    EXPECT_EQ(ReadBytes(File()).substr(40, 8), "nva00usr");
-}
-
-TEST_F(Win32Window, FailedSaveIsReportedAndASecondPressSucceeds) {
-    const std::string original = MakeRecord();
-    WriteBytes(File(), original);
-    TMainForm form(Quit());
-    // Made read-only after start-up.
-    const std::wstring name = File().wstring();
-    ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY));
-
-    Press(form);
-    EXPECT_EQ(quit_, std::nullopt);
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text.rfind("mw2prm.cfg: cannot open for writing: ", 0), 0u)
-        << boxes_[0].text;
-    EXPECT_EQ(boxes_[0].text.back(), '.');
-    EXPECT_EQ(boxes_[0].caption, "Tkx");
-    EXPECT_EQ(boxes_[0].flags, platform::StopIcon);
-    EXPECT_EQ(ReadBytes(File()), original);
-    EXPECT_TRUE(IsWindowEnabled(form.OK));
-
-    ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL));
-    Press(form);
-    EXPECT_EQ(quit_, std::optional<int>(0));
-    EXPECT_EQ(boxes_.back().caption, "File Patched!");
-    EXPECT_EQ(ReadBytes(File()).substr(40, 8), "frm00usr");
-}
-
-TEST_F(Win32Window, FailedLoadIsReportedAndTheButtonIsOff) {
-    const std::string original = MakeRecord(47);
-    WriteBytes(File(), original);
-    TMainForm form(Quit());
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text,
-              "mw2prm.cfg: cannot load: the file is 47 bytes long, expected at least 836.");
-    EXPECT_EQ(boxes_[0].caption, "Tkx");
-    EXPECT_EQ(boxes_[0].flags, platform::StopIcon);
-    EXPECT_FALSE(IsWindowEnabled(form.OK));
-    EXPECT_EQ(SendMessageW(form.MechList, CB_GETCOUNT, 0, 0), 24);
-
-    Press(form);
-    EXPECT_EQ(boxes_.size(), 1u) << "a disabled button does nothing";
-    EXPECT_EQ(quit_, std::nullopt);
-    EXPECT_EQ(ReadBytes(File()), original);
-}
-
-TEST_F(Win32Window, MissingFileEndsBeforeTheWindowExists) {
-    EXPECT_EQ(EndStatus([&] { TMainForm form(Quit()); }), std::optional<int>(0))
-        << "no window may be made";
-    ExpectMissingFileBox();
-    EXPECT_EQ(WindowsOfThisThread(), 0) << "no window left";
-    EXPECT_TRUE(dir_.Entries().empty());
 }
 
 TEST_F(Win32Window, KeysOfADialog) {
