@@ -13,6 +13,7 @@ namespace {
 using test::MakeRecord;
 using test::Patched;
 using test::ReadBytes;
+using test::Row;
 using test::RunResult;
 using test::SelectTool;
 using test::WriteBytes;
@@ -26,11 +27,25 @@ std::string UnknownMech(const std::string& echoed) {
            "\"; give an index from 0 to 23, a code or a name:";
 }
 
-TEST_F(SelectTool, EchoedArgumentsHaveTheirControlCharactersEscaped) {
+// Every usage problem: status 2, nothing on standard output, the file untouched, and a first line
+// on standard error that echoes what was typed with its control characters escaped.
+TEST_F(SelectTool, UsageProblemsExitTwoAndWriteNothing) {
     const struct {
         std::vector<std::string> args;
         std::string says;
     } cases[] = {
+        {{"set", "xyz"}, UnknownMech("xyz")},
+        {{"set", "24"}, UnknownMech("24")},
+        {{"set", "-1"}, UnknownMech("-1")},
+        {{"set", "timber"}, UnknownMech("timber")},
+        {{"set", ""}, UnknownMech("")},
+        {{"set"}, "tkx-select: set needs a 'Mech"},
+        {{"set", "14", "15"}, "tkx-select: too many arguments for set"},
+        {{"list", "x"}, "tkx-select: too many arguments for list"},
+        {{"show", "14"}, "tkx-select: too many arguments for show"},
+        {{"frobnicate"}, "tkx-select: unknown command \"frobnicate\""},
+        {{}, "tkx-select: no command given"},
+        {{"-C"}, "tkx-select: -C needs a folder"},
         // The terminal's sequence that sets its title, with its bell.
         {{"set", "\x1b]2;x\x07"}, UnknownMech("\\x1b]2;x\\x07")},
         {{"set", "a\nb\tc\x7f"}, UnknownMech("a\\x0ab\\x09c\\x7f")},
@@ -57,8 +72,10 @@ TEST_F(SelectTool, EchoedArgumentsHaveTheirControlCharactersEscaped) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(FirstLine(r.err), c.says) << r.err;
         EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadBytes(File()), original);
     }
-    EXPECT_EQ(ReadBytes(File()), original);
+    // An unknown 'Mech is answered with what would have been accepted.
+    EXPECT_NE(Tool({"set", "xyz"}).err.find(Row(14)), std::string::npos);
 }
 
 TEST_F(SelectTool, FolderOptionIsOneFolderWithAName) {

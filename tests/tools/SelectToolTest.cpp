@@ -62,38 +62,6 @@ TEST_F(SelectTool, ShowEscapesAFieldThatNamesNoMech) {
     EXPECT_EQ(r.out, "unknown\tab\\x00\\x09c\\x5c\\xff\\x1a\n");
 }
 
-TEST_F(SelectTool, UsageProblemsExitTwoAndWriteNothing) {
-    const struct {
-        std::vector<std::string> args;
-        std::string says;
-    } cases[] = {
-        {{"set", "xyz"}, "unknown 'Mech \"xyz\""},
-        {{"set", "24"}, "unknown 'Mech \"24\""},
-        {{"set", "-1"}, "unknown 'Mech \"-1\""},
-        {{"set", "timber"}, "unknown 'Mech \"timber\""},
-        {{"set", ""}, "unknown 'Mech \"\""},
-        {{"set"}, "set needs a 'Mech"},
-        {{"set", "14", "15"}, "too many arguments for set"},
-        {{"list", "x"}, "too many arguments for list"},
-        {{"show", "14"}, "too many arguments for show"},
-        {{"frobnicate"}, "unknown command \"frobnicate\""},
-        {{}, "no command given"},
-        {{"-C"}, "-C needs a folder"},
-    };
-    const std::string original = MakeRecord();
-    WriteBytes(File(), original);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.says);
-        const RunResult r = Tool(c.args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("tkx-select: " + c.says, 0), 0u) << r.err;
-        EXPECT_EQ(ReadBytes(File()), original);
-    }
-    // An unknown 'Mech is answered with what would have been accepted.
-    EXPECT_NE(Tool({"set", "xyz"}).err.find(Row(14)), std::string::npos);
-}
-
 TEST_F(SelectTool, HelpAndVersion) {
     const RunResult help = Tool({"--help"});
     EXPECT_EQ(help.status, 0);
