@@ -54,7 +54,7 @@ for b in $(seq 0 255); do printf "\\$(printf %03o "$b")"; done >"$work/bytes"
 cat "$work/bytes" "$work/bytes" "$work/bytes" "$work/bytes" | head -c 836 >"$work/base"
 record() {
     cp "$work/base" "$1"
-    printf %s "$2" | dd of="$1" bs=1 seek=40 conv=notrunc status=none
+    patch_field "$1" "$2"
 }
 record "$work/expected" tbr00usr
 

@@ -20,6 +20,9 @@ fail() {
     exit 1
 }
 
+# patch_field FILE FIELD: FIELD written over the record's mech field, offsets 40 to 47.
+patch_field() { printf %s "$2" | dd of="$1" bs=1 seek=40 conv=notrunc status=none; }
+
 # unable REASON: what the test needs is not there; in CI that fails it, elsewhere skips it.
 unable() {
     if [ -n "${CI:-}" ]; then
