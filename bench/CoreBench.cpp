@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "config/Config.h"
-#include "config/Mechs.h"
-#include "platform/FileAccess.h"
+#include "Config.h"
+#include "FileAccess.h"
+#include "Mechs.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ void ReadWriteConfig(benchmark::State& state) {
     for (auto _ : state) {
         tkx::ReadConfig();
         tkx::MakeMechName();
-        tkx::WriteConfig();
+        benchmark::DoNotOptimize(tkx::WriteConfig());
     }
 }
 BENCHMARK(ReadWriteConfig)->Unit(benchmark::kMicrosecond);

@@ -24,7 +24,7 @@ set(tkx_executable_files)
 foreach(target ${tkx_executables})
     list(APPEND tkx_executable_files $<TARGET_FILE:${target}>)
 endforeach()
-add_test(NAME runpath.build COMMAND bash ${PROJECT_SOURCE_DIR}/tests/runpath.sh
+add_test(NAME runpath.build COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/runpath.sh
     ${tkx_executable_files})
 
 # The programs that are started in the game's folder, with a library left there as bait.

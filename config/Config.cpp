@@ -6,10 +6,10 @@
 #include <system_error>
 #include <vector>
 
+#include "Application.h"
+#include "FileAccess.h"
+#include "IoError.h"
 #include "Texts.h"
-#include "platform/Application.h"
-#include "platform/FileAccess.h"
-#include "platform/IoError.h"
 
 namespace tkx {
 namespace {

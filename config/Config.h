@@ -52,6 +52,6 @@ void ReadConfig();
 // the record again from the file as it is now, so that the next save keeps that change.
 // Returns a warning for a failure after the file was saved (platform::ReplaceFileBytes), or an
 // empty string.
-std::string WriteConfig();
+[[nodiscard]] std::string WriteConfig();
 
 }  // namespace tkx

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "AsciiCase.h"
 #include "Config.h"
-#include "platform/AsciiCase.h"
 
 namespace tkx {
 void MakeMechName() {

@@ -17,7 +17,8 @@ class IoError : public std::runtime_error {
     [[nodiscard]] const std::string& File() const noexcept { return file_; }
     [[nodiscard]] const std::string& Step() const noexcept { return step_; }
     [[nodiscard]] const std::string& Reason() const noexcept { return reason_; }
-    // The errno behind the failure, or 0 when the program itself refused.
+    // The system's code behind the failure (errno on POSIX, GetLastError() on Windows), or 0
+    // when the program itself refused.
     [[nodiscard]] int Code() const noexcept { return code_; }
 
   private:

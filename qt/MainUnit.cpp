@@ -16,13 +16,12 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "config/Config.h"
-#include "config/Mechs.h"
-#include "config/Texts.h"
-#include "platform/Application.h"
-#include "platform/ErrorReport.h"
-#include "platform/qt/Accessibility.h"
-#include "platform/qt/QtApplication.h"
+#include "Accessibility.h"
+#include "Application.h"
+#include "Config.h"
+#include "Mechs.h"
+#include "QtApplication.h"
+#include "Selector.h"
 #include "ui_MainUnit.h"
 
 namespace {
@@ -155,14 +154,7 @@ void TMainForm::Start() {
 }
 
 void TMainForm::OKClick() {
-    tkx::MechType = MechListPosition();
-    tkx::MakeMechName();
-    // Saved all the same: the warning is shown, and then the confirmation.
-    if (const std::string warning = tkx::WriteConfig(); !warning.empty()) {
-        platform::ReportError(warning);
-    }
-    platform::ShowMessageBox(tkx::PatchedText, tkx::PatchedCaption, platform::PlainBox);
-    platform::EndAtOnce();
+    tkx::SaveChoice(MechListPosition());
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {

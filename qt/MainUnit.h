@@ -27,7 +27,6 @@ class TMainForm : public QWidget {
     [[nodiscard]] int MechListPosition() const;
 
   public slots:
-    // Loads the record.
     void Start();
     // Saves the chosen 'Mech, confirms, and ends the program.
     void OKClick();

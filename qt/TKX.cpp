@@ -4,10 +4,11 @@
 #include <QApplication>
 #include <optional>
 
+#include "Application.h"
+#include "ErrorReport.h"
 #include "MainUnit.h"
-#include "platform/Application.h"
-#include "platform/ErrorReport.h"
-#include "platform/qt/QtApplication.h"
+#include "QtApplication.h"
+#include "Texts.h"
 
 int main(int argc, char* argv[]) {
     // TKX takes no arguments, and Qt gets none either: its own options (-reverse,
@@ -16,7 +17,7 @@ int main(int argc, char* argv[]) {
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
     std::optional<QApplication> application;
-    platform::OpenDisplay([&] { application.emplace(qtArgc, qtArgv); });
+    platform::OpenDisplay([&] { application.emplace(qtArgc, qtArgv); }, tkx::NoDisplayText);
 
     platform::SetApplicationTitle(platform::ApplicationTitleFor(
         QCoreApplication::applicationFilePath().toUtf8().toStdString()));

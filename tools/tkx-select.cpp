@@ -14,10 +14,10 @@
 #include <system_error>
 #include <vector>
 
-#include "config/Config.h"
-#include "config/Mechs.h"
-#include "platform/Application.h"
-#include "platform/IoError.h"
+#include "Application.h"
+#include "Config.h"
+#include "IoError.h"
+#include "Mechs.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <utility>
 
+#include "Application.h"
+#include "BevelPanel.h"
+#include "Config.h"
+#include "Dpi.h"
 #include "Form.h"
-#include "config/Config.h"
-#include "config/Mechs.h"
-#include "config/Texts.h"
-#include "platform/Application.h"
-#include "platform/win32/BevelPanel.h"
-#include "platform/win32/Dpi.h"
-#include "platform/win32/Text.h"
+#include "Mechs.h"
+#include "Selector.h"
+#include "windows/Text.h"
 
 namespace {
 
@@ -140,11 +140,7 @@ void TMainForm::Start() {
 }
 
 void TMainForm::OKClick() {
-    tkx::MechType = MechListPosition();
-    tkx::MakeMechName();
-    tkx::WriteConfig();
-    platform::ShowMessageBox(tkx::PatchedText, tkx::PatchedCaption, platform::PlainBox);
-    platform::EndAtOnce();
+    tkx::SaveChoice(MechListPosition());
 }
 
 INT_PTR CALLBACK TMainForm::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -241,19 +237,28 @@ LRESULT CALLBACK TMainForm::FieldProc(HWND field, UINT message, WPARAM wParam, L
                 return 0;
             }
             break;
-        case WM_KEYDOWN:
+        case WM_KEYDOWN: {
+            if ((wParam != VK_DOWN && wParam != VK_UP) ||
+                SendMessageW(form->MechList, CB_GETDROPPEDSTATE, 0, 0)) {
+                break;
+            }
             // From no row the arrows step as the shared rule says (Down to the first row, Up
             // nowhere), not from the list's caret or the row the text begins.
-            if ((wParam == VK_DOWN || wParam == VK_UP) && form->MechListPosition() < 0 &&
-                !SendMessageW(form->MechList, CB_GETDROPPEDSTATE, 0, 0)) {
+            LRESULT result = 0;
+            if (form->MechListPosition() < 0) {
                 const int row = tkx::StepMech(tkx::NoMech, wParam == VK_DOWN ? 1 : -1);
                 if (row == tkx::NoMech) return 0;
                 SendMessageW(form->MechList, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
                 SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(IDC_MECHLIST, CBN_SELCHANGE),
                              reinterpret_cast<LPARAM>(form->MechList));
-                return 0;
+            } else {
+                result = DefSubclassProc(field, message, wParam, lParam);
             }
-            break;
+            // The whole name selected, so that typing replaces it; the list selects it only
+            // while it has the focus.
+            SendMessageW(field, EM_SETSEL, 0, -1);
+            return result;
+        }
         case WM_NCDESTROY:
             RemoveWindowSubclass(field, FieldProc, 0);
             break;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/win32/Handles.h"
+#include "Handles.h"
 
 // The window's rectangle at dpi: the form's, scaled, and moved only as far as it must be to lie
 // inside area (the monitor's work area), so that the button and the close box can be reached.
@@ -42,7 +42,6 @@ class TMainForm {
     // of the loop; true when it has been handled and must not be dispatched.
     bool PreTranslate(MSG& message);
 
-    // Loads the record.
     void Start();
     // Saves the chosen 'Mech, confirms, and ends the program.
     void OKClick();

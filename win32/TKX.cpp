@@ -5,10 +5,10 @@
 
 #include <exception>
 
+#include "Application.h"
+#include "ErrorReport.h"
 #include "MainUnit.h"
-#include "platform/Application.h"
-#include "platform/ErrorReport.h"
-#include "platform/win32/Win32Application.h"
+#include "Win32Application.h"
 
 // The command line is not read: TKX takes no arguments.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {

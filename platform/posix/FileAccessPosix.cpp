@@ -31,9 +31,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/FileAccess.h"
-#include "platform/IoError.h"
-#include "platform/posix/NameGuard.h"
+#include "FileAccess.h"
+#include "FileLayer.h"
+#include "IoError.h"
+#include "NameGuard.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -108,13 +109,6 @@ int WriteAll(int fd, std::string_view bytes, off_t offset) {
         offset += n;
     }
     return 0;
-}
-
-IoError TooLarge(const std::string& file, std::uintmax_t size) {
-    return IoError(file, "cannot read",
-                   "the file is " + std::to_string(size) +
-                       " bytes long; TKX reads files of up to " + std::to_string(MaxFileBytes) +
-                       " bytes");
 }
 
 // The contents of an open regular file, at most MaxFileBytes, whatever its size said.
@@ -399,15 +393,6 @@ std::optional<std::string> Replace(Target& target, const Folder& folder, std::st
     guard.Done();
     std::string finished = Finish(*fresh, target, folder);
     return warning->empty() ? finished : *warning;
-}
-
-std::string RandomSuffix() {
-    static std::mt19937 random(std::random_device{}());
-    constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::uniform_int_distribution<std::size_t> letter(0, sizeof Letters - 2);
-    std::string suffix(6, ' ');
-    for (char& c : suffix) c = Letters[letter(random)];
-    return suffix;
 }
 
 std::string TempNameFor(const Folder& folder) {

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/AsciiCase.h"
-#include "platform/FileAccess.h"
-#include "platform/IoError.h"
+#include "AsciiCase.h"
+#include "FileAccess.h"
+#include "IoError.h"
 
 namespace platform {
 namespace fs = std::filesystem;

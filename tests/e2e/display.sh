@@ -6,7 +6,8 @@
 set -euo pipefail
 : "${TKX:?}" "${MAKE_FIXTURE:?}"
 scenario=${1:?scenario}
-. "$(dirname "$0")/desktop.sh"
+# shellcheck source=tests/support/desktop.sh
+. "$(dirname "$0")/../support/desktop.sh"
 
 own_session_bus "$@"
 
@@ -27,11 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap "exit 1" INT TERM
-fail() {
-    echo "FAIL: $*" >&2
-    [ -s "$work/err" ] && sed 's/^/TKX: /' "$work/err" >&2
-    exit 1
-}
+fail_logs=("$work/err")
 
 "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
 cp "$dir/mw2prm.cfg" "$work/original"

@@ -7,7 +7,7 @@ set -euo pipefail
 : "${CXX:?}"
 [ $# -gt 0 ] || { echo "FAIL: no programs given" >&2; exit 1; }
 work=$(mktemp -d)
-trap "rm -rf \"$work\"" EXIT
+trap 'rm -rf "$work"' EXIT
 
 real=$("$CXX" -print-file-name=libgcc_s.so.1)
 [ -f "$real" ] || { echo "FAIL: no libgcc_s.so.1 to copy the symbols of" >&2; exit 1; }

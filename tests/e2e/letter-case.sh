@@ -7,23 +7,15 @@
 set -euo pipefail
 : "${TKX_SELECT:?}"
 fs=${1:?file system}
+# shellcheck source=tests/support/desktop.sh
+. "$(dirname "$0")/../support/desktop.sh"
 
 case $fs in
 ext4) tools=(losetup mkfs.ext4) ;;
 exfat) tools=(losetup mkfs.exfat mount.exfat-fuse) ;;
 *) echo "unknown file system $fs" >&2; exit 2 ;;
 esac
-unable() {
-    if [ -n "${CI:-}" ]; then
-        echo "FAIL: $*" >&2
-        exit 1
-    fi
-    echo "SKIP: $*"
-    exit 77
-}
-for tool in "${tools[@]}"; do
-    command -v "$tool" >/dev/null || unable "$tool is missing; scripts/deps test installs it"
-done
+need_tools "${tools[@]}"
 [ "$(id -u)" -eq 0 ] || unable "mounting an image needs root"
 [ "$fs" != exfat ] || [ -c /dev/fuse ] || unable "there is no /dev/fuse"
 
@@ -38,10 +30,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap "exit 1" INT TERM
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 truncate -s 32M "$work/image"
 case $fs in
@@ -66,7 +54,7 @@ for b in $(seq 0 255); do printf "\\$(printf %03o "$b")"; done >"$work/bytes"
 cat "$work/bytes" "$work/bytes" "$work/bytes" "$work/bytes" | head -c 836 >"$work/base"
 record() {
     cp "$work/base" "$1"
-    printf %s "$2" | dd of="$1" bs=1 seek=40 conv=notrunc status=none
+    patch_field "$1" "$2"
 }
 record "$work/expected" tbr00usr
 

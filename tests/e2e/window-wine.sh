@@ -9,15 +9,12 @@
 set -euo pipefail
 : "${TKX_EXE:?}" "${SHOTS:?}" "${WINEPREFIX:?}"
 scenario=${1:?scenario}
-. "$(dirname "$0")/desktop.sh"
+# shellcheck source=tests/support/desktop.sh
+. "$(dirname "$0")/../support/desktop.sh"
 export WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=}"
 
 if [ "$scenario" = prefix ]; then
-    if [ ! -s "$WINEPREFIX/system.reg" ]; then
-        mkdir -p "$WINEPREFIX"
-        wine wineboot --init >/dev/null 2>&1
-    fi
-    wineserver -w
+    make_wine_prefix
     echo "PASS: $*"
     exit 0
 fi
@@ -39,19 +36,7 @@ cleanup() {
 trap cleanup EXIT
 trap "exit 1" INT TERM
 
-fail() {
-    echo "FAIL: $*" >&2
-    [ -s "$work/tkx.log" ] && sed 's/^/TKX: /' "$work/tkx.log" >&2
-    import -window root "$SHOTS/failed-wine-$scenario.png" 2>/dev/null || true
-    exit 1
-}
-
-# fixture PATH SIZE FIELD: random bytes, every value likely, with FIELD at bytes 41-48.
-fixture() {
-    head -c "$2" /dev/urandom >"$1"
-    patch_field "$1" "$3"
-}
-patch_field() { printf '%s' "$2" | dd of="$1" bs=1 seek=40 conv=notrunc status=none; }
+fail_logs=("$work/tkx.log") fail_shot=$SHOTS/failed-wine-$scenario.png
 
 start_desktop openbox 1024x768x24
 
@@ -61,29 +46,24 @@ start() {
     pids+=("$tkx")
 }
 
-case $scenario in
-missing)
-    start
-    dismiss '^Error!$'
-    ended_with "$tkx" 0
-    [ -z "$(ls -A "$dir")" ] || fail "files were created: $(ls -A "$dir")"
-    ;;
-choose)
-    fixture "$dir/mw2prm.cfg" 836 frm00usr
-    cp "$dir/mw2prm.cfg" "$work/expected"
-    patch_field "$work/expected" tbr00usr
-    start
-    main=$(window "$MAIN")
-    # Wine keeps the client area where Windows puts it for a 268x89 window at 518,406 (its
-    # frame 4 pixels wide, its caption 19 high); the window manager frames that client area.
-    geometry=$(xwininfo -id "$main" | awk '/Absolute upper-left X/ { x = $NF }
+# The hooks of the shared scenarios.
+# Random bytes, every value likely.
+make_record() {
+    head -c "$2" /dev/urandom >"$1"
+    patch_field "$1" "$3"
+}
+# Wine keeps the client area where Windows puts it for a 268x89 window at 518,406 (its frame 4
+# pixels wide, its caption 19 high); the window manager frames that client area.
+placed() {
+    local geometry
+    geometry=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF }
         /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF } /Height:/ { h = $NF }
         END { print w "x" h "+" x "+" y }')
     [ "$geometry" = "260x62+522+429" ] || fail "client area at $geometry, expected 260x62+522+429"
-
-    focus "$main"
-    xdotool type --delay 80 Ti
-    read -r left right top bottom < <(xprop -id "$main" _NET_FRAME_EXTENTS |
+}
+shoot_window() {
+    local left right top bottom
+    read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS |
         sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)/\1 \2 \3 \4/p')
     for _ in $(seq 50); do
         import -window root -crop "$((260 + left + right))x$((62 + top + bottom))+$((522 - left))+$((429 - top))" \
@@ -93,62 +73,14 @@ choose)
             -format '%[fx:mean<1]' info: 2>/dev/null)" = 1 ] && break
         sleep 0.1
     done
-    click_select "$main"
-    dismiss '^File Patched!$'
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/expected"
-    ;;
-keys)
-    # Enter in the list presses nothing; Tab goes to the button, and Enter there presses it.
-    fixture "$dir/mw2prm.cfg" 836 ktf00usr
-    cp "$dir/mw2prm.cfg" "$work/expected"
-    patch_field "$work/expected" stm00usr
-    start
-    main=$(window "$MAIN")
-    focus "$main"
-    xdotool type --delay 80 Nova
-    xdotool key --clearmodifiers --delay 80 Return Down Tab Return
-    dismiss '^File Patched!$'
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/expected"
-    ;;
-close)
-    fixture "$dir/mw2prm.cfg" 900 stm00usr
-    cp -p "$dir/mw2prm.cfg" "$work/expected"
-    start
-    main=$(window "$MAIN")
-    focus "$main"
-    xdotool type --delay 80 Nova
-    xdotool key --clearmodifiers alt+F4
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/expected"
-    [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were created: $(ls -A "$dir")"
-    ;;
-readonly)
-    # Wine shows a file without write permission as read-only, which the save refuses for
-    # every user, root included.
-    fixture "$dir/mw2prm.cfg" 836 ktf00usr
-    cp "$dir/mw2prm.cfg" "$work/original"
-    cp "$dir/mw2prm.cfg" "$work/expected"
-    patch_field "$work/expected" frm00usr
-    start
-    main=$(window "$MAIN")
-    chmod 0444 "$dir/mw2prm.cfg"
-    click_select "$main"
-    dismiss '^Tkx$'
-    still_running "$tkx"
-    window "$MAIN" >/dev/null
-    same_file "$dir/mw2prm.cfg" "$work/original"
+}
+shoot_confirmation() { :; }
+# Wine shows a file without write permission as read-only, which the save refuses for every
+# user, root included.
+readonly_as() { :; }
+# shellcheck source=tests/e2e/window-scenarios.sh
+. "$(dirname "$0")/window-scenarios.sh"
 
-    chmod 0644 "$dir/mw2prm.cfg"
-    click_select "$main"
-    dismiss '^File Patched!$'
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/expected"
-    ;;
-*)
-    echo "unknown scenario $scenario" >&2
-    exit 2
-    ;;
-esac
+is_shared_scenario "$scenario" || { echo "unknown scenario $scenario" >&2; exit 2; }
+"scenario_$scenario"
 echo "PASS: $*"

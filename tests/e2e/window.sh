@@ -11,7 +11,8 @@
 set -euo pipefail
 : "${TKX:?}" "${MAKE_FIXTURE:?}" "${SHOTS:?}"
 scenario=${1:?scenario}
-. "$(dirname "$0")/desktop.sh"
+# shellcheck source=tests/support/desktop.sh
+. "$(dirname "$0")/../support/desktop.sh"
 
 own_session_bus "$@"
 
@@ -47,12 +48,7 @@ cleanup() {
 trap cleanup EXIT
 trap "exit 1" INT TERM
 
-fail() {
-    echo "FAIL: $*" >&2
-    [ -s "$work/tkx.log" ] && sed 's/^/TKX: /' "$work/tkx.log" >&2
-    import -window root "$SHOTS/failed-$scenario.png" 2>/dev/null || true
-    exit 1
-}
+fail_logs=("$work/tkx.log") fail_shot=$SHOTS/failed-$scenario.png
 
 start_desktop "$wm" "$screen"
 
@@ -78,27 +74,6 @@ frame_is() {
     done
     fail "window frame at $now, expected $2"
 }
-# Chooses by keys in a fresh TKX and presses the button; the file must then name code.
-choose_by_keys() {  # choose_by_keys CODE KEY...: KEY is text to type, or +KEYSYM to press
-    local code=$1 key
-    shift
-    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
-    "$MAKE_FIXTURE" "$work/expected" 836 "$code"
-    start
-    main=$(window "$MAIN")
-    focus "$main"
-    for key in "$@"; do
-        case $key in
-        +*) xdotool key --clearmodifiers "${key#+}" ;;
-        *) xdotool type --delay 60 "$key" ;;
-        esac
-    done
-    click_select "$main"
-    dismiss '^File Patched!$'
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/expected"
-}
-
 start() {  # start [unprivileged | COMMAND...]: TKX, or TKX under COMMAND
     local run=("$@")
     if [ "${1:-}" = unprivileged ]; then
@@ -110,369 +85,310 @@ start() {  # start [unprivileged | COMMAND...]: TKX, or TKX under COMMAND
     pids+=("$tkx")
 }
 
-case $scenario in
-missing)
-    start
-    dismiss '^Error!$'
-    ended_with "$tkx" 0
-    [ -z "$(ls -A "$dir")" ] || fail "files were created: $(ls -A "$dir")"
-    ;;
-choose)
-    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
-    "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
-    start
-    main=$(window "$MAIN")
-    # The frame goes where the form says, at the size it says.
-    frame_is "$main" "518,406 268x89"
-
-    focus "$main"
-    xdotool type --delay 80 Ti
+# The hooks of the shared scenarios.
+make_record() { "$MAKE_FIXTURE" "$@"; }
+# The frame goes where the form says, at the size it says.
+placed() { frame_is "$1" "518,406 268x89"; }
+shoot_window() {
     sleep 0.3
     import -window root -crop "268x89+518+406" +repage "$SHOTS/tkx-window.png"
-    click_select "$main"
-    box=$(window '^File Patched!$')
-    # The box is wide enough for its caption: the window manager's title shows it whole.
-    import -window root -crop "$(outer "$box" | awk '{ split($1, at, ","); print $2 "+" at[1] "+" at[2] }')" \
+}
+# The box is wide enough for its caption: the window manager's title shows it whole.
+shoot_confirmation() {
+    import -window root -crop "$(outer "$1" | awk '{ split($1, at, ","); print $2 "+" at[1] "+" at[2] }')" \
         +repage "$SHOTS/tkx-confirmation.png"
-    dismiss '^File Patched!$'
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/expected"
-    ;;
-close)
-    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 900 stm00usr
-    cp -p "$dir/mw2prm.cfg" "$work/expected"
-    start
-    main=$(window "$MAIN")
-    focus "$main"
-    xdotool type --delay 80 Nova
-    xdotool key --clearmodifiers alt+F4
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/expected"
-    [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were created: $(ls -A "$dir")"
-    ;;
-readonly)
-    chmod 0755 "$work"
-    chmod 0777 "$dir"
-    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
-    "$MAKE_FIXTURE" "$work/expected" 836 frm00usr
-    cp "$dir/mw2prm.cfg" "$work/original"
-    chmod 0666 "$dir/mw2prm.cfg"
-    start unprivileged
-    main=$(window "$MAIN")
-    chmod 0444 "$dir/mw2prm.cfg"
-    click_select "$main"
-    dismiss '^Tkx$'
-    still_running "$tkx"
-    window "$MAIN" >/dev/null
-    same_file "$dir/mw2prm.cfg" "$work/original"
+}
+readonly_as() { echo unprivileged; }
+# shellcheck source=tests/e2e/window-scenarios.sh
+. "$(dirname "$0")/window-scenarios.sh"
 
-    chmod 0666 "$dir/mw2prm.cfg"
-    click_select "$main"
-    dismiss '^File Patched!$'
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/expected"
-    ;;
-changed)
-    # Another program writes the file while the window is open: the press writes nothing and
-    # says so, the file is loaded again, and the next press keeps that program's change.
-    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
-    "$MAKE_FIXTURE" "$work/expected" 836 frm00usr
-    start
-    main=$(window "$MAIN")
-    for file in "$dir/mw2prm.cfg" "$work/expected"; do
-        printf 'G' | dd of="$file" bs=1 seek=5 conv=notrunc status=none
-    done
-    cp "$dir/mw2prm.cfg" "$work/changed"
-    click_select "$main"
-    dismiss '^Tkx$'
-    still_running "$tkx"
-    same_file "$dir/mw2prm.cfg" "$work/changed"
-    click_select "$main"
-    dismiss '^File Patched!$'
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/expected"
-    ;;
-short)
-    # A load that fails: reported, then the window opens with its button off.
-    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 47
-    cp "$dir/mw2prm.cfg" "$work/original"
-    start
-    dismiss '^Tkx$'
-    main=$(window "$MAIN")
-    # Every window the window manager takes on from here is logged; after the press and the
-    # close, the main window must be the only one.
-    xprop -root -spy _NET_CLIENT_LIST >"$work/clients" 2>/dev/null &
-    pids+=($!)
-    click_select "$main"
-    focus "$main"
-    xdotool key --clearmodifiers alt+F4
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/original"
-    # The spy has seen the main window go, which came after anything the press could show.
-    for _ in $(seq 50); do
-        tail -n 1 "$work/clients" | grep -qi "$(printf '0x%x' "$main")" || break
-        sleep 0.1
-    done
-    others=$(grep -o '0x[0-9a-f]*' "$work/clients" | sort -u | grep -vix "$(printf '0x%x' "$main")" || true)
-    [ -z "$others" ] || fail "the button of a window whose load failed showed a window: $others"
-    ;;
-frame | screen)
-    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
-    "$MAKE_FIXTURE" "$work/expected" 836 nva00usr
-    start
-    main=$(window "$MAIN")
-    if [ "$scenario" = frame ]; then
-        frame_is "$main" "518,406 268x89"
-        import -window root -crop "288x109+508+396" +repage "$SHOTS/tkx-window-$wm.png"
-    else
-        # Moved only as far as the screen needs: the whole frame on the screen.
-        read -r width height < <(xwininfo -root | sed -n 's/.*Width: *//p; s/.*Height: *//p' |
-            paste -sd ' ')
-        for _ in $(seq 50); do
-            read -r at size < <(outer "$main")
-            fx=${at%,*} fy=${at#*,} fw=${size%x*} fh=${size#*x}
-            [ "$((fx + fw))" -le "$width" ] && [ "$((fy + fh))" -le "$height" ] &&
-                [ "$fx" -ge 0 ] && [ "$fy" -ge 0 ] && break
-            sleep 0.1
-        done
-        [ "$((fx + fw))" -le "$width" ] && [ "$((fy + fh))" -le "$height" ] ||
-            fail "the frame at $at $size leaves the ${width}x$height screen"
-        if [ "$2" = small ]; then
-            [ "$at $size" = "372,391 268x89" ] || fail "frame at $at $size, expected 372,391 268x89"
-        fi
-    fi
-    focus "$main"
-    xdotool type --delay 60 Nova
-    # The button's middle, wherever the frame went, in the screen's pixels.
-    scale=${QT_SCALE_FACTOR:-1}
-    xdotool mousemove --window "$main" $((189 * scale)) $((30 * scale)) click 1
-    dismiss '^File Patched!$'
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/expected"
-    ;;
-reframe)
-    # Another window manager takes over while TKX runs: a new frame, fitted again.
-    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
-    cp "$dir/mw2prm.cfg" "$work/original"
-    start
-    main=$(window "$MAIN")
-    frame_is "$main" "518,406 268x89"
-    metacity --replace >/dev/null 2>&1 &
-    pids+=($!)
-    # Metacity's frame has no side borders, unlike openbox's.
-    for _ in $(seq 50); do
-        xprop -id "$main" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' && break
-        sleep 0.1
-    done
-    xprop -id "$main" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' || fail "metacity did not frame TKX"
-    # The size is fitted again; where the frame now stands is the new window manager's choice.
-    for _ in $(seq 50); do
-        size=$(outer "$main" | cut -d ' ' -f 2)
-        [ "$size" = 268x89 ] && break
-        sleep 0.1
-    done
-    [ "$size" = 268x89 ] || fail "the new frame is $size, expected 268x89"
-    focus "$main"
-    xdotool key --clearmodifiers alt+F4
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/original"
-    ;;
-keys)
-    # The typed row is the selected one: the open list, the arrows and the button start there.
-    choose_by_keys whm00usr Warh +alt+Down +Return
-    choose_by_keys grg00usr Ti +Down
-    choose_by_keys frm00usr Ti +BackSpace +Down
-    choose_by_keys drw00usr "dire wolf"
-    # Enter presses the focused button; Enter in the list does nothing.
-    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
-    "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
-    start
-    main=$(window "$MAIN")
-    focus "$main"
-    xdotool type --delay 60 Ti
-    xdotool key --clearmodifiers Return Tab Return
-    dismiss '^File Patched!$'
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/expected"
-    ;;
-arguments)
-    # Qt's own options are not taken: the caption, the side the controls are on and the place
-    # stay as the form says.
-    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
-    "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
-    (cd "$dir" && exec "$TKX" -qwindowtitle Hacked -reverse -qwindowgeometry 50x50+2000+2000 \
-        -platform offscreen) >"$work/tkx.log" 2>&1 &
-    tkx=$!
-    pids+=("$tkx")
-    main=$(window "$MAIN")
-    frame_is "$main" "518,406 268x89"
-    focus "$main"
-    xdotool type --delay 60 Ti
-    click_select "$main"
-    dismiss '^File Patched!$'
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/expected"
-    ;;
-atspi)
-    # A screen reader chooses "Stone Rhino" and presses the button.
-    # Debian's own Python, which python3-pyatspi installs for, before any other on the PATH.
-    python=python3
-    [ -x /usr/bin/python3 ] && python=/usr/bin/python3
-    "$python" -c 'import pyatspi' 2>/dev/null || {
-        [ -n "${CI:-}" ] && fail "python3-pyatspi is missing; scripts/deps test installs it"
-        echo "SKIP: python3-pyatspi is missing"; exit 77; }
-    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
-    "$MAKE_FIXTURE" "$work/expected" 836 bhm00usr
-    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-    start
-    "$python" "$(dirname "$0")/atspi_choose.py" "Stone Rhino" || fail "the AT-SPI client failed"
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/expected"
-    ;;
-list)
-    # The open list with its longest names, for the README.
-    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
-    cp "$dir/mw2prm.cfg" "$work/original"
-    start
-    main=$(window "$MAIN")
-    focus "$main"
-    xdotool type --delay 60 Mar
-    xdotool key --clearmodifiers alt+Down
-    for _ in $(seq 50); do
-        [ "$(xdotool search --onlyvisible --class TKX 2>/dev/null | wc -l)" -ge 2 ] && break
-        sleep 0.1
-    done
-    [ "$(xdotool search --onlyvisible --class TKX | wc -l)" -ge 2 ] || fail "the list did not open"
-    sleep 0.3  # the list's first paint
-    import -window root -crop "300x260+503+391" +repage "$SHOTS/tkx-list.png"
-    xdotool key --clearmodifiers Escape
-    focus "$main"
-    xdotool key --clearmodifiers alt+F4
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/original"
-    ;;
-upper)
-    # Copied from old media in upper case: found, patched, and still so named.
-    "$MAKE_FIXTURE" "$dir/MW2PRM.CFG" 836 frm00usr
-    "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
-    start
-    main=$(window "$MAIN")
-    focus "$main"
-    xdotool type --delay 80 Ti
-    click_select "$main"
-    dismiss '^File Patched!$'
-    ended_with "$tkx" 0
-    [ "$(ls -A "$dir")" = MW2PRM.CFG ] || fail "the folder holds: $(ls -A "$dir")"
-    same_file "$dir/MW2PRM.CFG" "$work/expected"
-    ;;
-signal)
-    # A polite kill while the save's flush is held: whichever of the window's threads the system
-    # gives it to, the save is finished first, and then TKX ends as the signal says.
-    export ASAN_OPTIONS=detect_leaks=0 DBUS_SESSION_BUS_ADDRESS=disabled:
-    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
-    "$MAKE_FIXTURE" "$work/expected" 836 frm00usr
-    start strace -f -b execve -qq -o "$work/trace" -e trace=pwrite64,fsync \
-        -e inject=fsync:delay_enter=1500000:when=1
-    main=$(window "$MAIN")
-    click_select "$main"
-    # The new file is written once its line is in the trace; its flush is then held.
-    for _ in $(seq 100); do grep -q ' pwrite64(' "$work/trace" 2>/dev/null && break; sleep 0.05; done
-    line=$(grep -m 1 ' pwrite64(' "$work/trace") || fail "the save never wrote"
-    kill -TERM "${line%% *}"
-    # strace ends as TKX did.
-    ended_with "$tkx" 143
-    same_file "$dir/mw2prm.cfg" "$work/expected"
-    [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were left: $(ls -A "$dir")"
-    ;;
-fault)
-    step=${2:?step}
-    # Lines of strace -f -y output, for the call of the save that is to fail.
-    case $step in
-    open-write) call='^openat\(.*"mw2prm\.cfg", O_RDWR' ;;
-    create-temp) call='^openat\([0-9]+<[^>]*>, "\.", O_RDWR\|.*O_TMPFILE' ;;
-    fchmod) call='^fchmod\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
-    write) call='^pwrite64\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
-    fsync) call='^fsync\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
-    close) call='^close\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
-    rename) call='^rename(at2?)?\(' ;;
-    *) echo "unknown step $step" >&2; exit 2 ;;
-    esac
-    # Under ptrace the leak checker of a sanitized build cannot run; the file is what counts here.
-    export ASAN_OPTIONS=detect_leaks=0
-    # No session bus: Qt would start one (dbus-launch), and strace -f would wait for it to end.
-    export DBUS_SESSION_BUS_ADDRESS=disabled:
-    "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
-    cp "$dir/mw2prm.cfg" "$work/original"
-
-    # A run that saves tells which call to fail: the how-manieth of its kind in its thread.
-    # The window's main thread can now and then make one call of that kind more, so the failing
-    # run's own trace must show that the failed call is the one meant; if not, both runs again.
-    # -b execve: programs the window starts (a session bus launched through X) are not followed,
-    # so strace ends with TKX.
-    hit=
-    for _ in 1 2 3; do
-        cp "$work/original" "$dir/mw2prm.cfg"
-        start strace -f -b execve -y -qq -o "$work/trace" -e trace=openat,pwrite64,fchmod,fsync,close,rename,renameat,renameat2,linkat
-        main=$(window "$MAIN")
-        click_select "$main"
-        dismiss '^File Patched!$'
-        ended_with "$tkx" 0
-        # strace counts calls per thread or process; the save has a watcher of its own.
-        read -r name nth < <(awk -v call="$call" '{
-                pid = $1; sub(/^[0-9]+ +/, ""); name = substr($0, 1, index($0, "(") - 1)
-                count[pid, name]++
-                if ($0 ~ call) { print name, count[pid, name]; exit }
-            }' "$work/trace")
-        [ -n "${nth:-}" ] || fail "no call of the save matched $call"
-
-        cp "$work/original" "$dir/mw2prm.cfg"
-        start strace -f -b execve -y -qq -o "$work/trace" -e trace="$name" \
-            -e inject="$name:error=EIO:when=$nth"
-        main=$(window "$MAIN")
-        click_select "$main"
-        # Either the report or, where the failure landed elsewhere, the confirmation.
-        box=
-        for _ in $(seq 100); do
-            box=$(xdotool search --onlyvisible --name '^(Tkx|File Patched!)$' 2>/dev/null |
-                head -n 1) || true
-            [ -n "$box" ] && break
-            sleep 0.1
-        done
-        [ -n "$box" ] || fail "no box after the press"
-        if sed 's/^[0-9]* *//' "$work/trace" | grep '(INJECTED)' | grep -Eq "$call"; then
-            hit=1
-            break
-        fi
-        # Ended here: TKX itself, which a signal to strace would only set free.
-        title=$(xdotool getwindowname "$box")
-        kill "$(awk 'NR == 1 { print $1; exit }' "$work/trace")" 2>/dev/null || true
-        wait "$tkx" 2>/dev/null || true
-        gone "^$title\$"
-    done
-    [ -n "$hit" ] || fail "the failure never landed on $call"
-    dismiss '^Tkx$'
-    if [ "$step" = close ]; then
-        # After the rename: saved, so the report is a warning and the confirmation follows.
-        dismiss '^File Patched!$'
-        ended_with "$tkx" 0
+if is_shared_scenario "$scenario"; then
+    "scenario_$scenario"
+else
+    case $scenario in
+    changed)
+        # Another program writes the file while the window is open: the press writes nothing and
+        # says so, the file is loaded again, and the next press keeps that program's change.
+        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
         "$MAKE_FIXTURE" "$work/expected" 836 frm00usr
+        start
+        main=$(window "$MAIN")
+        for file in "$dir/mw2prm.cfg" "$work/expected"; do
+            printf 'G' | dd of="$file" bs=1 seek=5 conv=notrunc status=none
+        done
+        cp "$dir/mw2prm.cfg" "$work/changed"
+        click_select "$main"
+        dismiss '^Tkx$'
+        still_running "$tkx"
+        same_file "$dir/mw2prm.cfg" "$work/changed"
+        click_select "$main"
+        dismiss '^File Patched!$'
+        ended_with "$tkx" 0
+        same_file "$dir/mw2prm.cfg" "$work/expected"
+        ;;
+    short)
+        # A load that fails: reported, then the window opens with its button off.
+        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 47
+        cp "$dir/mw2prm.cfg" "$work/original"
+        start
+        dismiss '^Tkx$'
+        main=$(window "$MAIN")
+        # Every window the window manager takes on from here is logged; after the press and the
+        # close, the main window must be the only one.
+        xprop -root -spy _NET_CLIENT_LIST >"$work/clients" 2>/dev/null &
+        pids+=($!)
+        click_select "$main"
+        focus "$main"
+        xdotool key --clearmodifiers alt+F4
+        ended_with "$tkx" 0
+        same_file "$dir/mw2prm.cfg" "$work/original"
+        # The spy has seen the main window go, which came after anything the press could show.
+        for _ in $(seq 50); do
+            tail -n 1 "$work/clients" | grep -qi "$(printf '0x%x' "$main")" || break
+            sleep 0.1
+        done
+        others=$(grep -o '0x[0-9a-f]*' "$work/clients" | sort -u | grep -vix "$(printf '0x%x' "$main")" || true)
+        [ -z "$others" ] || fail "the button of a window whose load failed showed a window: $others"
+        ;;
+    frame | screen)
+        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+        "$MAKE_FIXTURE" "$work/expected" 836 nva00usr
+        start
+        main=$(window "$MAIN")
+        if [ "$scenario" = frame ]; then
+            frame_is "$main" "518,406 268x89"
+            import -window root -crop "288x109+508+396" +repage "$SHOTS/tkx-window-$wm.png"
+        else
+            # Moved only as far as the screen needs: the whole frame on the screen.
+            read -r width height < <(xwininfo -root | sed -n 's/.*Width: *//p; s/.*Height: *//p' |
+                paste -sd ' ')
+            for _ in $(seq 50); do
+                read -r at size < <(outer "$main")
+                fx=${at%,*} fy=${at#*,} fw=${size%x*} fh=${size#*x}
+                [ "$((fx + fw))" -le "$width" ] && [ "$((fy + fh))" -le "$height" ] &&
+                    [ "$fx" -ge 0 ] && [ "$fy" -ge 0 ] && break
+                sleep 0.1
+            done
+            [ "$((fx + fw))" -le "$width" ] && [ "$((fy + fh))" -le "$height" ] ||
+                fail "the frame at $at $size leaves the ${width}x$height screen"
+            if [ "$2" = small ]; then
+                [ "$at $size" = "372,391 268x89" ] || fail "frame at $at $size, expected 372,391 268x89"
+            fi
+        fi
+        focus "$main"
+        xdotool type --delay 60 Nova
+        # The button's middle, wherever the frame went, in the screen's pixels.
+        scale=${QT_SCALE_FACTOR:-1}
+        xdotool mousemove --window "$main" $((189 * scale)) $((30 * scale)) click 1
+        dismiss '^File Patched!$'
+        ended_with "$tkx" 0
+        same_file "$dir/mw2prm.cfg" "$work/expected"
+        ;;
+    reframe)
+        # Another window manager takes over while TKX runs: a new frame, fitted again.
+        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+        cp "$dir/mw2prm.cfg" "$work/original"
+        start
+        main=$(window "$MAIN")
+        frame_is "$main" "518,406 268x89"
+        metacity --replace >/dev/null 2>&1 &
+        pids+=($!)
+        # Metacity's frame has no side borders, unlike openbox's.
+        for _ in $(seq 50); do
+            xprop -id "$main" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' && break
+            sleep 0.1
+        done
+        xprop -id "$main" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' || fail "metacity did not frame TKX"
+        # The size is fitted again; where the frame now stands is the new window manager's choice.
+        for _ in $(seq 50); do
+            size=$(outer "$main" | cut -d ' ' -f 2)
+            [ "$size" = 268x89 ] && break
+            sleep 0.1
+        done
+        [ "$size" = 268x89 ] || fail "the new frame is $size, expected 268x89"
+        focus "$main"
+        xdotool key --clearmodifiers alt+F4
+        ended_with "$tkx" 0
+        same_file "$dir/mw2prm.cfg" "$work/original"
+        ;;
+    arguments)
+        # Qt's own options are not taken: the caption, the side the controls are on and the place
+        # stay as the form says.
+        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+        "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
+        (cd "$dir" && exec "$TKX" -qwindowtitle Hacked -reverse -qwindowgeometry 50x50+2000+2000 \
+            -platform offscreen) >"$work/tkx.log" 2>&1 &
+        tkx=$!
+        pids+=("$tkx")
+        main=$(window "$MAIN")
+        frame_is "$main" "518,406 268x89"
+        focus "$main"
+        xdotool type --delay 60 Ti
+        click_select "$main"
+        dismiss '^File Patched!$'
+        ended_with "$tkx" 0
+        same_file "$dir/mw2prm.cfg" "$work/expected"
+        ;;
+    atspi)
+        # A screen reader chooses "Stone Rhino" and presses the button.
+        # Debian's own Python, which python3-pyatspi installs for, before any other on the PATH.
+        python=python3
+        [ -x /usr/bin/python3 ] && python=/usr/bin/python3
+        "$python" -c 'import pyatspi' 2>/dev/null ||
+            unable "python3-pyatspi is missing; scripts/deps test installs it"
+        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+        "$MAKE_FIXTURE" "$work/expected" 836 bhm00usr
+        export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+        start
+        "$python" "$(dirname "$0")/atspi_choose.py" "Stone Rhino" || fail "the AT-SPI client failed"
+        ended_with "$tkx" 0
+        same_file "$dir/mw2prm.cfg" "$work/expected"
+        ;;
+    list)
+        # The open list with its longest names, for the README.
+        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+        cp "$dir/mw2prm.cfg" "$work/original"
+        start
+        main=$(window "$MAIN")
+        focus "$main"
+        xdotool type --delay 60 Mar
+        xdotool key --clearmodifiers alt+Down
+        for _ in $(seq 50); do
+            [ "$(xdotool search --onlyvisible --class TKX 2>/dev/null | wc -l)" -ge 2 ] && break
+            sleep 0.1
+        done
+        [ "$(xdotool search --onlyvisible --class TKX | wc -l)" -ge 2 ] || fail "the list did not open"
+        sleep 0.3  # the list's first paint
+        import -window root -crop "300x260+503+391" +repage "$SHOTS/tkx-list.png"
+        xdotool key --clearmodifiers Escape
+        focus "$main"
+        xdotool key --clearmodifiers alt+F4
+        ended_with "$tkx" 0
+        same_file "$dir/mw2prm.cfg" "$work/original"
+        ;;
+    upper)
+        # Copied from old media in upper case: found, patched, and still so named.
+        "$MAKE_FIXTURE" "$dir/MW2PRM.CFG" 836 frm00usr
+        "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
+        start
+        main=$(window "$MAIN")
+        focus "$main"
+        xdotool type --delay 80 Ti
+        click_select "$main"
+        dismiss '^File Patched!$'
+        ended_with "$tkx" 0
+        [ "$(ls -A "$dir")" = MW2PRM.CFG ] || fail "the folder holds: $(ls -A "$dir")"
+        same_file "$dir/MW2PRM.CFG" "$work/expected"
+        ;;
+    signal)
+        # A polite kill while the save's flush is held: whichever of the window's threads the system
+        # gives it to, the save is finished first, and then TKX ends as the signal says.
+        export ASAN_OPTIONS=detect_leaks=0 DBUS_SESSION_BUS_ADDRESS=disabled:
+        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
+        "$MAKE_FIXTURE" "$work/expected" 836 frm00usr
+        start strace -f -b execve -qq -o "$work/trace" -e trace=pwrite64,fsync \
+            -e inject=fsync:delay_enter=1500000:when=1
+        main=$(window "$MAIN")
+        click_select "$main"
+        # The new file is written once its line is in the trace; its flush is then held.
+        for _ in $(seq 100); do grep -q ' pwrite64(' "$work/trace" 2>/dev/null && break; sleep 0.05; done
+        line=$(grep -m 1 ' pwrite64(' "$work/trace") || fail "the save never wrote"
+        kill -TERM "${line%% *}"
+        # strace ends as TKX did.
+        ended_with "$tkx" 143
         same_file "$dir/mw2prm.cfg" "$work/expected"
         [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were left: $(ls -A "$dir")"
-        echo "PASS: $*"
-        exit 0
-    fi
-    still_running "$tkx"
-    window "$MAIN" >/dev/null
-    same_file "$dir/mw2prm.cfg" "$work/original"
-    [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were left: $(ls -A "$dir")"
-    focus "$main"
-    xdotool key --clearmodifiers alt+F4
-    ended_with "$tkx" 0
-    same_file "$dir/mw2prm.cfg" "$work/original"
-    ;;
-*)
-    echo "unknown scenario $scenario" >&2
-    exit 2
-    ;;
-esac
+        ;;
+    fault)
+        step=${2:?step}
+        # Lines of strace -f -y output, for the call of the save that is to fail.
+        case $step in
+        open-write) call='^openat\(.*"mw2prm\.cfg", O_RDWR' ;;
+        create-temp) call='^openat\([0-9]+<[^>]*>, "\.", O_RDWR\|.*O_TMPFILE' ;;
+        fchmod) call='^fchmod\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
+        write) call='^pwrite64\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
+        fsync) call='^fsync\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
+        close) call='^close\([0-9]+<[^>]*/#[0-9]+>\(deleted\)' ;;
+        rename) call='^rename(at2?)?\(' ;;
+        *) echo "unknown step $step" >&2; exit 2 ;;
+        esac
+        # Under ptrace the leak checker of a sanitized build cannot run; the file is what counts here.
+        export ASAN_OPTIONS=detect_leaks=0
+        # No session bus: Qt would start one (dbus-launch), and strace -f would wait for it to end.
+        export DBUS_SESSION_BUS_ADDRESS=disabled:
+        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
+        cp "$dir/mw2prm.cfg" "$work/original"
+
+        # A run that saves tells which call to fail: the how-manieth of its kind in its thread.
+        # The window's main thread can now and then make one call of that kind more, so the failing
+        # run's own trace must show that the failed call is the one meant; if not, both runs again.
+        # -b execve: programs the window starts (a session bus launched through X) are not followed,
+        # so strace ends with TKX.
+        hit=
+        for _ in 1 2 3; do
+            cp "$work/original" "$dir/mw2prm.cfg"
+            start strace -f -b execve -y -qq -o "$work/trace" -e trace=openat,pwrite64,fchmod,fsync,close,rename,renameat,renameat2,linkat
+            main=$(window "$MAIN")
+            click_select "$main"
+            dismiss '^File Patched!$'
+            ended_with "$tkx" 0
+            # strace counts calls per thread or process; the save has a watcher of its own.
+            read -r name nth < <(awk -v call="$call" '{
+                    pid = $1; sub(/^[0-9]+ +/, ""); name = substr($0, 1, index($0, "(") - 1)
+                    count[pid, name]++
+                    if ($0 ~ call) { print name, count[pid, name]; exit }
+                }' "$work/trace")
+            [ -n "${nth:-}" ] || fail "no call of the save matched $call"
+
+            cp "$work/original" "$dir/mw2prm.cfg"
+            start strace -f -b execve -y -qq -o "$work/trace" -e trace="$name" \
+                -e inject="$name:error=EIO:when=$nth"
+            main=$(window "$MAIN")
+            click_select "$main"
+            # Either the report or, where the failure landed elsewhere, the confirmation.
+            box=
+            for _ in $(seq 100); do
+                box=$(xdotool search --onlyvisible --name '^(Tkx|File Patched!)$' 2>/dev/null |
+                    head -n 1) || true
+                [ -n "$box" ] && break
+                sleep 0.1
+            done
+            [ -n "$box" ] || fail "no box after the press"
+            if sed 's/^[0-9]* *//' "$work/trace" | grep '(INJECTED)' | grep -Eq "$call"; then
+                hit=1
+                break
+            fi
+            # Ended here: TKX itself, which a signal to strace would only set free.
+            title=$(xdotool getwindowname "$box")
+            kill "$(awk 'NR == 1 { print $1; exit }' "$work/trace")" 2>/dev/null || true
+            wait "$tkx" 2>/dev/null || true
+            gone "^$title\$"
+        done
+        [ -n "$hit" ] || fail "the failure never landed on $call"
+        dismiss '^Tkx$'
+        if [ "$step" = close ]; then
+            # After the rename: saved, so the report is a warning and the confirmation follows.
+            dismiss '^File Patched!$'
+            ended_with "$tkx" 0
+            "$MAKE_FIXTURE" "$work/expected" 836 frm00usr
+            same_file "$dir/mw2prm.cfg" "$work/expected"
+            [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were left: $(ls -A "$dir")"
+            echo "PASS: $*"
+            exit 0
+        fi
+        still_running "$tkx"
+        window "$MAIN" >/dev/null
+        same_file "$dir/mw2prm.cfg" "$work/original"
+        [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were left: $(ls -A "$dir")"
+        focus "$main"
+        xdotool key --clearmodifiers alt+F4
+        ended_with "$tkx" 0
+        same_file "$dir/mw2prm.cfg" "$work/original"
+        ;;
+    *)
+        echo "unknown scenario $scenario" >&2
+        exit 2
+        ;;
+    esac
+fi
 echo "PASS: $*"

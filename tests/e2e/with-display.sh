@@ -5,23 +5,22 @@
 # With TKX_WINE_FRESH set, Wine's server for WINEPREFIX is ended afterwards, so that the next
 # program starts Wine's desktop afresh on its own display.
 set -euo pipefail
-if ! command -v Xvfb >/dev/null; then
-    echo "with-display.sh: Xvfb is missing; scripts/deps test installs it" >&2
-    exit 1
-fi
+# shellcheck source=tests/support/desktop.sh
+. "$(dirname "$0")/../support/desktop.sh"
+need_tools Xvfb
 work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
+pids=()
 finish() {
     if [ -n "${TKX_WINE_FRESH:-}" ]; then
         wineserver -k 2>/dev/null || true
         wineserver -w 2>/dev/null || true
     fi
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     rm -rf "$work"
 }
 trap finish EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "with-display.sh: Xvfb did not start" >&2; exit 1; }
-DISPLAY=":$(cat "$work/display")" "$@"
+start_display 1024x768x24
+"$@"

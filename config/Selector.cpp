@@ -1,0 +1,24 @@
+#include "Selector.h"
+
+#include <string>
+
+#include "Application.h"
+#include "Config.h"
+#include "ErrorReport.h"
+#include "Mechs.h"
+#include "Texts.h"
+
+namespace tkx {
+
+void SaveChoice(std::int32_t position) {
+    MechType = position;
+    MakeMechName();
+    // Saved all the same: the warning is shown, and then the confirmation.
+    if (const std::string warning = WriteConfig(); !warning.empty()) {
+        platform::ReportError(warning);
+    }
+    platform::ShowMessageBox(PatchedText, PatchedCaption, platform::PlainBox);
+    platform::EndAtOnce();
+}
+
+}  // namespace tkx

@@ -1,0 +1,242 @@
+// The record's load and save, in process, on fixtures made here.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ConfigFixture.h"
+#include "FileAccess.h"
+#include "IoError.h"
+
+namespace {
+
+using test::ConfigTest;
+using test::MakeRecord;
+using test::Patched;
+using test::ReadBytes;
+using test::WriteBytes;
+namespace fs = std::filesystem;
+
+// Index and file size: the record's own length, and longer files whose extra bytes must stay.
+class RoundTrip : public ConfigTest,
+                  public ::testing::WithParamInterface<std::tuple<int, std::size_t>> {};
+
+TEST_P(RoundTrip, ChangesOnlyTheMechField) {
+    const auto [index, size] = GetParam();
+    const std::string original = MakeRecord(size);
+    WriteBytes(File(), original);
+
+    tkx::ReadConfig();
+    EXPECT_TRUE(tkx::ConfigLoaded);
+    EXPECT_EQ(tkx::ConfigHead, original.substr(0, 40));
+    EXPECT_EQ(tkx::ConfigMech, "frm00usr");
+    EXPECT_EQ(tkx::ConfigTail, original.substr(48));
+    EXPECT_EQ(tkx::MechName, "");
+
+    Choose(index);
+    EXPECT_EQ(tkx::WriteConfig(), "");
+
+    const std::string expected = Patched(original, tkx::MechName);
+    const std::string saved = ReadBytes(File());
+    ASSERT_EQ(saved.size(), size);
+    for (std::size_t i = 0; i < size; ++i) {
+        ASSERT_EQ(saved[i], expected[i]) << "byte at offset " << i;
+    }
+    EXPECT_EQ(saved.substr(40, 8),
+              std::string(tkx::Mechs[static_cast<std::size_t>(index)].Code) + "00usr");
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"})
+        << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexesAndSizes, RoundTrip,
+                         ::testing::Combine(::testing::Values(0, 14, 23),
+                                            ::testing::Values(836, 837, 4096 + 3)));
+
+TEST_F(ConfigTest, ShortFilesAreRefusedAndLeftAlone) {
+    for (const std::size_t size : {0u, 1u, 47u, 48u, 835u}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const std::string original = MakeRecord(size);
+        WriteBytes(File(), original);
+        {
+            const platform::IoError e =
+                IoErrorOf("load accepted a short file", [&] { tkx::ReadConfig(); });
+            EXPECT_EQ(e.File(), "mw2prm.cfg");
+            EXPECT_NE(e.Reason().find(std::to_string(size) + (size == 1 ? " byte " : " bytes ")),
+                      std::string::npos)
+                << e.what();
+            EXPECT_NE(e.Reason().find("836"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(tkx::ConfigLoaded);
+        Choose(14);
+        EXPECT_THROW((void)tkx::WriteConfig(), platform::IoError);
+        EXPECT_EQ(ReadBytes(File()), original);
+    }
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ConfigTest, MissingFileSaysSoAndEndsAtOnce) {
+    // Nothing there; then a folder of that name, which counts as missing too.
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder" : "nothing");
+        boxes_.clear();
+        if (folder) fs::create_directory(File());
+        const auto before = dir_.Entries();
+
+        EXPECT_EQ(EndStatus([] { tkx::ReadConfig(); }), std::optional<int>(0))
+            << "it must end at once, with status 0";
+        ExpectMissingFileBox();
+        EXPECT_EQ(dir_.Entries(), before) << "nothing may be created";
+        EXPECT_FALSE(tkx::ConfigLoaded);
+    }
+}
+
+TEST_F(ConfigTest, SaveRefusesWithoutACompleteLoadOrAValue) {
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+
+    Choose(14);  // never loaded
+    EXPECT_THROW((void)tkx::WriteConfig(), platform::IoError);
+
+    tkx::ReadConfig();
+    for (const std::int32_t index : {-1, 24}) {
+        SCOPED_TRACE("index " + std::to_string(index));
+        Choose(index);
+        EXPECT_EQ(IoErrorOf("saved without a 'Mech", [] { (void)tkx::WriteConfig(); }).Step(),
+                  "not saved");
+    }
+    EXPECT_EQ(ReadBytes(File()), original);
+    EXPECT_EQ(tkx::ConfigHead, original.substr(0, 40)) << "a refused save changes nothing";
+}
+
+TEST_F(ConfigTest, LoadNeverChangesTheFile) {
+    const std::string original = MakeRecord(900);
+    WriteBytes(File(), original);
+    const auto before = fs::last_write_time(File());
+    tkx::ReadConfig();
+    tkx::ReadConfig();
+    EXPECT_EQ(ReadBytes(File()), original);
+    EXPECT_EQ(fs::last_write_time(File()), before);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+}
+
+TEST_F(ConfigTest, ASecondSaveInTheSameRunWorks) {
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    tkx::ReadConfig();
+    Choose(1);
+    EXPECT_EQ(tkx::WriteConfig(), "");
+    Choose(2);
+    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(ReadBytes(File()), Patched(original, "vxn00usr"));
+}
+
+}  // namespace
+
+// What another program (the game, an editor, a second TKX) does to the file while TKX is open.
+struct Change {
+    const char* name;
+    std::string (*apply)(std::string bytes);
+    bool loadable;  // whether the file as changed holds a whole record
+};
+
+const Change Changes[] = {
+    {"HeadByte", [](std::string b) { return b.replace(7, 1, "\x7f"); }, true},
+    {"TailByte", [](std::string b) { return b.replace(835, 1, "\x01"); }, true},
+    {"Appended", [](std::string b) { return b + "more"; }, true},
+    {"CutToTheRecord", [](std::string b) { return b.substr(0, 836); }, true},
+    {"TooShortNow", [](std::string b) { return b.substr(0, 100); }, false},
+};
+
+void PrintTo(const Change& change, std::ostream* out) {
+    *out << change.name;
+}
+
+class ChangedWhileOpen : public ConfigTest, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(ChangedWhileOpen, NothingIsWrittenAndTheChangeIsLoaded) {
+    const Change& change = GetParam();
+    WriteBytes(File(), MakeRecord(900));
+    tkx::ReadConfig();
+    const std::string changed = change.apply(Patched(MakeRecord(900), "whk00usr"));
+    WriteBytes(File(), changed);
+
+    Choose(14);
+    {
+        const platform::IoError e =
+            IoErrorOf("saved over another program's change", [&] { (void)tkx::WriteConfig(); });
+        EXPECT_EQ(e.File(), "mw2prm.cfg");
+        EXPECT_EQ(e.Step(), "not saved");
+        EXPECT_EQ(e.Reason().rfind("another program changed the file since it was loaded", 0), 0u)
+            << e.what();
+    }
+    EXPECT_EQ(ReadBytes(File()), changed);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+    EXPECT_EQ(tkx::ConfigLoaded, change.loadable);
+
+    // The next press saves the choice onto the other program's contents.
+    if (change.loadable) {
+        EXPECT_EQ(tkx::ConfigMech, "whk00usr");
+        EXPECT_EQ(tkx::WriteConfig(), "");
+        EXPECT_EQ(ReadBytes(File()), Patched(changed, "tbr00usr"));
+    } else {
+        EXPECT_THROW((void)tkx::WriteConfig(), platform::IoError);
+        EXPECT_EQ(ReadBytes(File()), changed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByAnotherProgram, ChangedWhileOpen, ::testing::ValuesIn(Changes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigTest, OnlyTheMechFieldChangedIsNoConflict) {
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    tkx::ReadConfig();
+    // The field is the one byte range the save owns; another selector may have set it.
+    WriteBytes(File(), Patched(original, "nva00usr"));
+    Choose(14);
+    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(ReadBytes(File()), Patched(original, "tbr00usr"));
+}
+
+TEST_F(ConfigTest, FileGoneSinceTheLoadIsReportedAndNotMade) {
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    tkx::ReadConfig();
+    fs::rename(File(), dir_ / "moved.cfg");
+    Choose(14);
+    {
+        const platform::IoError e =
+            IoErrorOf("saved a file that is gone", [&] { (void)tkx::WriteConfig(); });
+        EXPECT_EQ(std::string(e.what()),
+                  "mw2prm.cfg: not saved: the file was removed or renamed since it was loaded");
+    }
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"moved.cfg"});
+    EXPECT_TRUE(boxes_.empty());
+
+    // Back again as it was: the press saves.
+    fs::rename(dir_ / "moved.cfg", File());
+    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(ReadBytes(File()), Patched(original, "tbr00usr"));
+}
+
+TEST_F(ConfigTest, FilesOverTheLimitAreRefusedWithTheirSize) {
+    // Up to the limit, a file loads and saves whole.
+    const std::string largest = MakeRecord(platform::MaxFileBytes);
+    WriteBytes(File(), largest);
+    tkx::ReadConfig();
+    Choose(23);
+    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(ReadBytes(File()), Patched(largest, "bhm00usr"));
+
+    WriteBytes(File(), MakeRecord(platform::MaxFileBytes + 1));
+    {
+        const platform::IoError e =
+            IoErrorOf("loaded a file over the limit", [&] { tkx::ReadConfig(); });
+        EXPECT_EQ(std::string(e.what()),
+                  "mw2prm.cfg: cannot read: the file is 1048577 bytes long; TKX reads files of up "
+                  "to 1048576 bytes");
+    }
+    EXPECT_FALSE(tkx::ConfigLoaded);
+}

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "Config.h"
+#include "ExpectedMechs.h"
+#include "Mechs.h"
+#include "TypingCases.h"
+
+namespace {
+
+TEST(Mechs, TableIsTheGamesCatalogueInOrder) {
+    ASSERT_EQ(tkx::Mechs.size(), test::ExpectedMechs.size());
+    for (std::size_t i = 0; i < tkx::Mechs.size(); ++i) {
+        EXPECT_EQ(tkx::Mechs[i].Name, test::ExpectedMechs[i].name) << "row " << i;
+        EXPECT_EQ(tkx::Mechs[i].Code, test::ExpectedMechs[i].code) << "row " << i;
+    }
+}
+
+TEST(Mechs, EveryRowGivesItsCodeAndTheSuffix) {
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < test::ExpectedMechs.size(); ++i) {
+        tkx::MechType = static_cast<std::int32_t>(i);
+        tkx::MakeMechName();
+        EXPECT_EQ(tkx::MechName, std::string(test::ExpectedMechs[i].code) + "00usr") << "row " << i;
+        EXPECT_EQ(tkx::MechName.size(), 8u);
+        seen.insert(tkx::MechName);
+        EXPECT_EQ(tkx::FindMechByField(tkx::MechName), static_cast<std::int32_t>(i));
+    }
+    EXPECT_EQ(seen.size(), 24u) << "values must all differ";
+}
+
+TEST(Mechs, IndexOutsideTheTableLeavesNoValue) {
+    for (const std::int32_t index : {-1, 24, INT32_MIN, INT32_MAX}) {
+        tkx::MechName = "stale!!!";
+        tkx::MechType = index;
+        tkx::MakeMechName();
+        EXPECT_EQ(tkx::MechName, "") << "index " << index;
+    }
+}
+
+TEST(Mechs, FieldsThatNameNoRow) {
+    using namespace std::string_literals;
+    for (const std::string& field : {""s, "tbr00us"s, "tbr00usX"s, "TBR00usr"s, "abc00usr"s,
+                                     "tbr\0"
+                                     "0usr"s,
+                                     "tbr00usrx"s, "00usrtbr"s}) {
+        EXPECT_EQ(tkx::FindMechByField(field), std::nullopt) << field;
+    }
+}
+
+TEST(Mechs, NamesAndCodesAreFoundInAnyCase) {
+    const struct {
+        std::string_view text;
+        std::int32_t byName;
+        std::int32_t byCode;
+    } cases[] = {
+        {"Firemoth", 0, -1},   {"firemoth", 0, -1},    {"STONE RHINO", 23, -1},
+        {"dire wolf", 21, -1}, {"Dire Wolf ", -1, -1}, {"Dire", -1, -1},
+        {"", -1, -1},          {"tbr", -1, 14},        {"TBR", -1, 14},
+        {"bhm", -1, 23},       {"tbr00usr", -1, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tkx::FindMechByName(c.text), c.byName) << c.text;
+        EXPECT_EQ(tkx::FindMechByCode(c.text), c.byCode) << c.text;
+    }
+}
+
+TEST(Mechs, APrefixCompletesTheFirstRowInListOrder) {
+    for (const test::TypingCase& c : test::TypingCases) {
+        EXPECT_EQ(tkx::CompleteMech(c.keys), c.position) << c.keys;
+    }
+    // Rows later in the list that share the prefix never win.
+    EXPECT_EQ(tkx::CompleteMech("W"), 17);
+    EXPECT_EQ(tkx::CompleteMech("warha"), 17);
+    EXPECT_EQ(tkx::CompleteMech("Warhaw"), 18);
+    EXPECT_EQ(tkx::CompleteMech("D"), 21);
+    EXPECT_EQ(tkx::CompleteMech(""), -1);
+    EXPECT_EQ(tkx::CompleteMech("Stone Rhino!"), -1);
+}
+
+TEST(Mechs, AnArrowStepsFromThePositionAndStopsAtTheEnds) {
+    const struct {
+        int position, step, row;
+    } cases[] = {{0, 1, 1},  {14, 1, 15},  {14, -1, 13}, {23, 1, 23}, {0, -1, 0},
+                 {-1, 1, 0}, {-1, -1, -1}, {24, 1, 0},   {22, 1, 23}, {1, -1, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(tkx::StepMech(c.position, c.step), c.row) << c.position << " " << c.step;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+# shellcheck shell=bash disable=SC2154 # the variables come from the script that sources this
+# What a person does with either window, the same for TKX and for TKX.exe under Wine: sourced by
+# window.sh and window-wine.sh after the desktop library, each of which defines
+#   start [unprivileged]        TKX in "$dir", as $tkx, its output in "$work/tkx.log"
+#   make_record PATH SIZE FIELD a record fixture with FIELD as its mech field
+#   placed MAIN                 fails unless the window MAIN is where the form puts it
+#   shoot_window MAIN           takes the README's picture once the typed name shows
+#   shoot_confirmation BOX      takes the picture of the confirmation, where there is one
+#   readonly_as                 what start is given so that a read-only file stops the save
+# and the variables MAIN, work and dir, and tkx once started.
+
+# The file's bytes and one with the field that a save of field must leave.
+expect_saved() {  # expect_saved SIZE FROM TO
+    make_record "$dir/mw2prm.cfg" "$1" "$2"
+    cp -p "$dir/mw2prm.cfg" "$work/original"
+    cp "$dir/mw2prm.cfg" "$work/expected"
+    patch_field "$work/expected" "$3"
+}
+
+# by_keys click|keys CODE KEY...: in a fresh TKX, KEY is text to type or +KEYSYM to press; then
+# the button is clicked, or the keys have pressed it. The file must then name CODE.
+by_keys() {
+    local press=$1 code=$2 key main
+    shift 2
+    expect_saved 836 ktf00usr "$code"
+    start
+    main=$(window "$MAIN")
+    focus "$main"
+    for key in "$@"; do
+        case $key in
+        +*) xdotool key --clearmodifiers --delay 80 "${key#+}" ;;
+        *) xdotool type --delay 80 "$key" ;;
+        esac
+    done
+    [ "$press" = click ] && click_select "$main"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+}
+
+scenario_missing() {
+    start
+    dismiss '^Error!$'
+    ended_with "$tkx" 0
+    [ -z "$(ls -A "$dir")" ] || fail "files were created: $(ls -A "$dir")"
+}
+
+scenario_choose() {
+    local main box
+    expect_saved 836 frm00usr tbr00usr
+    start
+    main=$(window "$MAIN")
+    placed "$main"
+    focus "$main"
+    xdotool type --delay 80 Ti
+    shoot_window "$main"
+    click_select "$main"
+    box=$(window '^File Patched!$')
+    shoot_confirmation "$box"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+}
+
+scenario_keys() {
+    # The typed row is the selected one: the open list, the arrows and the button start there.
+    by_keys click whm00usr Warh +alt+Down +Return
+    by_keys click grg00usr Ti +Down
+    by_keys click frm00usr Ti +BackSpace +Down
+    by_keys click drw00usr "dire wolf"
+    # Enter in the list presses nothing; Tab goes to the button, and Enter there presses it.
+    by_keys keys stm00usr Nova +Return +Down +Tab +Return
+}
+
+scenario_close() {
+    local main
+    make_record "$dir/mw2prm.cfg" 900 stm00usr
+    cp -p "$dir/mw2prm.cfg" "$work/expected"
+    start
+    main=$(window "$MAIN")
+    focus "$main"
+    xdotool type --delay 80 Nova
+    xdotool key --clearmodifiers alt+F4
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+    [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were created: $(ls -A "$dir")"
+}
+
+scenario_readonly() {
+    local main
+    # Open to the user start runs TKX as, and then the file made read-only under it.
+    chmod 0755 "$work"
+    chmod 0777 "$dir"
+    expect_saved 836 ktf00usr frm00usr
+    chmod 0666 "$dir/mw2prm.cfg"
+    # shellcheck disable=SC2046 # readonly_as gives words, or none
+    start $(readonly_as)
+    main=$(window "$MAIN")
+    chmod 0444 "$dir/mw2prm.cfg"
+    click_select "$main"
+    dismiss '^Tkx$'
+    still_running "$tkx"
+    window "$MAIN" >/dev/null
+    same_file "$dir/mw2prm.cfg" "$work/original"
+
+    chmod 0666 "$dir/mw2prm.cfg"
+    click_select "$main"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+}
+
+# is_shared_scenario NAME: whether NAME is one of these, run as scenario_NAME.
+is_shared_scenario() {
+    case $1 in
+    missing | choose | keys | close | readonly) return 0 ;;
+    *) return 1 ;;
+    esac
+}

@@ -1,0 +1,203 @@
+// The record's save where POSIX decides: permission bits, owners and symbolic links, and the
+// kernel's rules for links in shared folders.
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ConfigFixture.h"
+#include "FileAccess.h"
+#include "IoError.h"
+
+namespace {
+
+using test::ConfigTest;
+using test::MakeRecord;
+using test::Patched;
+using test::ReadBytes;
+using test::WriteBytes;
+namespace fs = std::filesystem;
+
+// A file of two names is rewritten in place; shorter contents leave nothing of the old end, and
+// both names show them.
+TEST(RewriteInPlace, CutsWhatTheOldFileHadBeyondTheNewContents) {
+    test::ScratchDir dir;
+    WriteBytes(dir / "mw2prm.cfg", MakeRecord(900));
+    fs::create_hard_link(dir / "mw2prm.cfg", dir / "backup.cfg");
+    const std::string shorter = MakeRecord(836, "tbr00usr");
+    EXPECT_EQ(platform::ReplaceFileBytes(dir / "mw2prm.cfg", shorter), "");
+    EXPECT_EQ(test::Difference(ReadBytes(dir / "backup.cfg"), shorter), "");
+    EXPECT_EQ(fs::hard_link_count(dir / "mw2prm.cfg"), 2u);
+}
+
+TEST_F(ConfigTest, SaveKeepsPermissionBitsAndOwner) {
+    for (const mode_t mode : {0600, 0640, 0644, 0664, 0604}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        WriteBytes(File(), MakeRecord());
+        ASSERT_EQ(::chmod(File().c_str(), mode), 0);
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(::chown(File().c_str(), 65534, 65534), 0);
+        }
+
+        tkx::ReadConfig();
+        Choose(3);
+        EXPECT_EQ(tkx::WriteConfig(), "");
+
+        struct stat st {};
+        ASSERT_EQ(::stat(File().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        if (root) {
+            EXPECT_EQ(st.st_uid, 65534u);
+            EXPECT_EQ(st.st_gid, 65534u);
+        }
+        EXPECT_EQ(ReadBytes(File()).substr(40, 8), "prg00usr");
+    }
+}
+
+TEST_F(ConfigTest, SymbolicLinksAreFollowedAndKept) {
+    // A relative link, a link to a link, and an absolute one.
+    fs::create_directories(dir_ / "game" / "data");
+    const fs::path real = dir_ / "game" / "data" / "real.cfg";
+    const std::string original = MakeRecord(840);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<fs::path, fs::path>> links;  // link, target
+    };
+    const Case cases[] = {
+        {"relative", {{"mw2prm.cfg", "game/data/real.cfg"}}},
+        {"chain", {{"game/hop", "data/real.cfg"}, {"mw2prm.cfg", "game/hop"}}},
+        {"absolute", {{"mw2prm.cfg", real}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(real, original);
+        for (const auto& [link, target] : c.links) {
+            fs::remove(dir_ / link);
+            fs::create_symlink(target, dir_ / link);
+        }
+        tkx::ReadConfig();
+        Choose(23);
+        EXPECT_EQ(tkx::WriteConfig(), "");
+        for (const auto& [link, target] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+            EXPECT_EQ(fs::read_symlink(dir_ / link), target);
+        }
+        EXPECT_EQ(ReadBytes(real), Patched(original, "bhm00usr"));
+        for (const auto& entry : fs::directory_iterator(real.parent_path())) {
+            EXPECT_EQ(entry.path().filename(), "real.cfg") << "left behind: " << entry.path();
+        }
+    }
+}
+
+TEST_F(ConfigTest, LinkLoopIsReportedNotTakenForMissing) {
+    fs::create_symlink("other", File());
+    fs::create_symlink("mw2prm.cfg", dir_ / "other");
+    try {
+        tkx::ReadConfig();
+        ADD_FAILURE() << "a link loop was loaded";
+    } catch (const platform::IoError& e) {
+        EXPECT_EQ(e.Code(), ELOOP) << e.what();
+    }
+    EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
+
+// fs.protected_symlinks set to a value for the test, and given back after it.
+class ProtectedSymlinks {
+  public:
+    explicit ProtectedSymlinks(const std::string& value) {
+        const fs::path knob = "/proc/sys/fs/protected_symlinks";
+        std::ifstream in(knob);
+        if (!(in >> old_)) return;
+        std::ofstream out(knob);
+        set_ = static_cast<bool>(out << value << std::flush);
+    }
+    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
+    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+    ~ProtectedSymlinks() {
+        if (set_) std::ofstream("/proc/sys/fs/protected_symlinks") << old_ << std::flush;
+    }
+    [[nodiscard]] bool Set() const { return set_; }
+
+  private:
+    std::string old_;
+    bool set_ = false;
+};
+
+// In a folder every user may write, another user swaps the file for a link to the player's
+// private file while the window is open. The kernel refuses to follow such a link, and so must
+// the save.
+TEST_F(ConfigTest, LinkSwappedInASharedFolderIsRefused) {
+    if (::geteuid() != 0) {
+        if (test::InCi()) FAIL() << "needs root to set fs.protected_symlinks";
+        GTEST_SKIP() << "needs root to set fs.protected_symlinks and act as two users";
+    }
+    const ProtectedSymlinks protect("1");
+    if (!protect.Set()) {
+        if (test::InCi()) FAIL() << "fs.protected_symlinks cannot be set here";
+        GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+    }
+    constexpr uid_t Player = 61002;
+    constexpr uid_t Other = 61003;
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+    const fs::path shared = dir_ / "shared";
+    const fs::path home = dir_ / "home";
+    fs::create_directory(shared);
+    fs::create_directory(home);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(home.c_str(), Player, Player), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+    const std::string secret(900, 's');
+    WriteBytes(home / "private", secret);
+    ASSERT_EQ(::chown((home / "private").c_str(), Player, Player), 0);
+    WriteBytes(shared / "mw2prm.cfg", MakeRecord());
+    ASSERT_EQ(::chown((shared / "mw2prm.cfg").c_str(), Player, Player), 0);
+
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t player = ::fork();
+    ASSERT_GE(player, 0);
+    if (player == 0) {
+        // The player's TKX: load, wait for the swap, press the button.
+        int status = 3;
+        if (::chdir(shared.c_str()) == 0 && ::setgroups(0, nullptr) == 0 &&
+            ::setresgid(Player, Player, Player) == 0 && ::setresuid(Player, Player, Player) == 0) {
+            try {
+                tkx::ReadConfig();
+                char byte = 0;
+                if (::write(ready[1], "r", 1) == 1 && ::read(go[0], &byte, 1) == 1) {
+                    Choose(14);
+                    (void)tkx::WriteConfig();
+                    status = 0;
+                }
+            } catch (const platform::IoError& e) {
+                status = e.Code() == EACCES ? 1 : 2;
+            }
+        }
+        ::_exit(status);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const fs::path link = shared / "swap";
+    fs::create_symlink(home / "private", link);
+    ASSERT_EQ(::lchown(link.c_str(), Other, Other), 0);
+    fs::rename(link, shared / "mw2prm.cfg");
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(player, &status, 0), player);
+    for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "0: saved through the link, 2: another error";
+    EXPECT_EQ(ReadBytes(home / "private"), secret);
+}

@@ -1,0 +1,420 @@
+// The selector window on Qt's offscreen platform, driven through its real widgets.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "BevelPanel.h"
+#include "Config.h"
+#include "ConfigFixture.h"
+#include "ErrorReport.h"
+#include "ExpectedMechs.h"
+#include "MainUnit.h"
+#include "QtApplication.h"
+#include "Support.h"
+#include "TypingCases.h"
+#include "WindowScenarios.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* out) {
+    *out << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+using test::MakeRecord;
+using test::ReadBytes;
+using test::WriteBytes;
+namespace fs = std::filesystem;
+
+// Runs the message loop with action queued; returns its exit status, or nullopt when the loop
+// was still running after the action (the window stayed open).
+std::optional<int> RunLoop(const std::function<void()>& action) {
+    bool ended = true;
+    QTimer stillRunning;
+    stillRunning.setSingleShot(true);
+    QObject::connect(&stillRunning, &QTimer::timeout, [&] {
+        ended = false;
+        QCoreApplication::exit(-1);
+    });
+    // Still running once the action's own events are through: the loop did not end.
+    QTimer::singleShot(0, &stillRunning, [&] {
+        action();
+        stillRunning.start(50);
+    });
+    const int status = QApplication::exec();
+    return ended ? std::optional<int>(status) : std::nullopt;
+}
+
+// Shown and active, as a user's window is: the list completes typing only with the focus.
+void ShowActive(TMainForm& form) {
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+}
+
+void Type(TMainForm& form, const QString& keys) {
+    form.MechList->lineEdit()->clear();
+    // To the list, as the keyboard's keys go: its field gives the focus to it.
+    QTest::keyClicks(form.MechList, keys);
+}
+
+class Window : public test::ConfigTest {
+  protected:
+    void SetUp() override {
+        test::ConfigTest::SetUp();
+        platform::SetApplicationTitle("Tkx");
+    }
+};
+
+}  // namespace
+
+// The window as the shared scenarios drive it.
+class QtDriver {
+  public:
+    void Make() {
+        form_.emplace();
+        ShowActive(*form_);
+    }
+    void Type(std::string_view keys) {
+        ::Type(*form_, QString::fromUtf8(keys.data(), std::ssize(keys)));
+    }
+    void Backspace() { QTest::keyClick(form_->MechList, Qt::Key_Backspace); }
+    std::optional<int> Press() {
+        return RunLoop([&] { QTest::mouseClick(form_->OK, Qt::LeftButton); });
+    }
+    bool Stays() const { return form_->isVisible(); }
+    bool ButtonOn() const { return form_->OK->isEnabled(); }
+    int Rows() const { return form_->MechList->count(); }
+    // A folder where the file was: it cannot be opened for writing, even by root.
+    void Bar(const fs::path& file) {
+        fs::rename(file, file.parent_path() / "kept");
+        fs::create_directory(file);
+    }
+    void Unbar(const fs::path& file) {
+        fs::remove(file);
+        fs::rename(file.parent_path() / "kept", file);
+    }
+    bool NoWindowLeft() const {
+        return std::ranges::none_of(QApplication::topLevelWidgets(), [](const QWidget* widget) {
+            return qobject_cast<const TMainForm*>(widget) != nullptr;
+        });
+    }
+
+  private:
+    std::optional<TMainForm> form_;
+};
+
+namespace test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Window, WindowScenarios, ::testing::Types<QtDriver>);
+}  // namespace test
+
+namespace {
+
+TEST_F(Window, FormIsAsDescribed) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+
+    EXPECT_EQ(form.objectName(), "MainForm");
+    EXPECT_EQ(form.windowTitle(), "TKX Custom 'Mech Selector");
+    EXPECT_EQ(form.pos(), QPoint(518, 406));
+    EXPECT_EQ(form.size(), QSize(268, 89));
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form.backgroundRole(), QPalette::Button);
+    EXPECT_EQ(form.font().family(), "MS Sans Serif");
+    EXPECT_EQ(form.font().pointSize(), 8);
+    EXPECT_EQ(form.windowIcon().actualSize(QSize(32, 32)), QSize(32, 32));
+
+    ASSERT_NE(qobject_cast<platform::BevelPanel*>(form.Panel), nullptr);
+    EXPECT_EQ(form.Panel->parentWidget(), &form);
+    EXPECT_EQ(form.Panel->geometry(), QRect(10, 8, 241, 41));
+
+    EXPECT_EQ(form.MechList->parentWidget(), form.Panel);
+    EXPECT_EQ(form.MechList->geometry(), QRect(11, 10, 109, 24));
+    EXPECT_EQ(form.MechList->font().family(), "MS Sans Serif");
+    EXPECT_EQ(form.MechList->font().pointSize(), 10);
+    EXPECT_TRUE(form.MechList->isEditable());
+    EXPECT_EQ(form.MechList->maxVisibleItems(), 8);
+    EXPECT_EQ(form.MechList->insertPolicy(), QComboBox::NoInsert);
+    EXPECT_FALSE(form.MechList->accessibleName().isEmpty());
+    ASSERT_EQ(form.MechList->count(), 24);
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(form.MechList->itemText(i).toStdString(), test::ExpectedMechs[i].name);
+    }
+    EXPECT_EQ(form.MechList->currentIndex(), 0);
+    EXPECT_EQ(form.MechList->currentText(), "Firemoth");
+    EXPECT_EQ(form.MechListPosition(), 0);
+
+    EXPECT_EQ(form.OK->parentWidget(), form.Panel);
+    EXPECT_EQ(form.OK->geometry(), QRect(131, 10, 97, 25));
+    EXPECT_EQ(form.OK->text(), "Select Mech'");
+    EXPECT_EQ(form.OK->font().pointSize(), 10);
+    EXPECT_FALSE(form.OK->isDefault());
+    EXPECT_FALSE(form.OK->autoDefault());
+    EXPECT_FALSE(form.OK->accessibleName().isEmpty());
+    EXPECT_TRUE(form.OK->isEnabled());
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(Window, FocusStartsInTheListAndTabMovesToTheButton) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    ShowActive(form);
+    EXPECT_TRUE(form.MechList->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(form.OK->hasFocus());
+    // Enter in the list neither presses the button nor adds an entry.
+    form.MechList->setFocus();
+    Type(form, "Nothing here");
+    QTest::keyClick(form.MechList, Qt::Key_Return);
+    EXPECT_EQ(form.MechList->count(), 24);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(Window, TypingSelectsTheFirstEntryThatBeginsWithIt) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    ShowActive(form);
+    for (const test::TypingCase& c : test::TypingCases) {
+        SCOPED_TRACE(std::string(c.keys));
+        Type(form, QString::fromLatin1(c.keys.data(), std::ssize(c.keys)));
+        EXPECT_EQ(form.MechList->currentText().toStdString(), c.shows);
+        EXPECT_EQ(form.MechListPosition(), c.position);
+    }
+    // Backspace takes the completion away, so no entry is selected any more.
+    Type(form, "Ti");
+    QTest::keyClick(form.MechList, Qt::Key_Backspace);
+    EXPECT_EQ(form.MechList->currentText(), "Ti");
+    EXPECT_EQ(form.MechListPosition(), -1);
+}
+
+TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    ShowActive(form);
+    for (const test::KeysCase& c : test::KeysCases) {
+        SCOPED_TRACE(std::string(c.keys) + " + " + std::string(c.presses));
+        Type(form, QString::fromLatin1(c.keys.data(), std::ssize(c.keys)));
+        for (const std::string_view press : test::Presses(c.presses)) {
+            if (press == "Down" || press == "Up" || press == "Backspace") {
+                QTest::keyClick(form.MechList, press == "Down" ? Qt::Key_Down
+                                               : press == "Up" ? Qt::Key_Up
+                                                               : Qt::Key_Backspace);
+            } else {
+                QTest::keyClicks(form.MechList,
+                                 QString::fromLatin1(press.data(), std::ssize(press)));
+            }
+        }
+        EXPECT_EQ(form.MechList->currentText().toStdString(), c.shows);
+        EXPECT_EQ(form.MechListPosition(), c.position);
+    }
+}
+
+TEST_F(Window, TheOpenListStartsAtTheTypedRow) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    ShowActive(form);
+    Type(form, "Warh");
+    QTest::keyClick(form.MechList, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.MechList->view()->isVisible(); }));
+    EXPECT_EQ(form.MechList->view()->currentIndex().row(), 17);
+    QTest::keyClick(form.MechList->view(), Qt::Key_Return);
+    EXPECT_FALSE(form.MechList->view()->isVisible());
+    EXPECT_EQ(form.MechListPosition(), 17);
+    EXPECT_EQ(form.MechList->currentText(), "Warhammer IIC");
+}
+
+TEST_F(Window, ANameTypedInAnotherCaseTakesTheListsSpellingOnceChosen) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    ShowActive(form);
+    Type(form, "dire wolf");
+    EXPECT_EQ(form.MechListPosition(), 21);
+    EXPECT_EQ(form.MechList->currentText(), "dire wolf");
+    QTest::keyClick(form.MechList, Qt::Key_Tab);
+    EXPECT_TRUE(form.OK->hasFocus());
+    EXPECT_EQ(form.MechList->currentText(), "Dire Wolf");
+    EXPECT_EQ(form.MechListPosition(), 21);
+}
+
+TEST_F(Window, TextSetWithoutTheKeyboardIsFollowedToo) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    form.MechList->lineEdit()->setText("Stone Rhino");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.MechListPosition() == 23; }));
+    form.MechList->lineEdit()->setText("Stone");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.MechListPosition() == -1; }));
+    EXPECT_EQ(form.MechList->currentText(), "Stone");
+}
+
+TEST_F(Window, EnterPressesTheFocusedButton) {
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    TMainForm form;
+    ShowActive(form);
+    Type(form, "Ti");
+    QTest::keyClick(form.MechList, Qt::Key_Tab);
+    ASSERT_TRUE(form.OK->hasFocus());
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        boxes_.clear();
+        WriteBytes(File(), original);
+        EXPECT_EQ(RunLoop([&] { QTest::keyClick(form.OK, key); }), std::optional<int>(0));
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].caption, "File Patched!");
+        EXPECT_EQ(ReadBytes(File()).substr(40, 8), "tbr00usr");
+    }
+}
+
+TEST_F(Window, EveryNameFitsTheFieldAndTheOpenList) {
+    if (!QFontDatabase::hasFamily("Liberation Sans Narrow")) {
+        if (!qEnvironmentVariableIsEmpty("CI")) FAIL() << "fonts-liberation is missing";
+        GTEST_SKIP() << "fonts-liberation is missing; scripts/deps test installs it";
+    }
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    ShowActive(form);
+    QLineEdit* edit = form.MechList->lineEdit();
+    const QFontMetrics field(edit->font());
+    QAbstractItemView* view = form.MechList->view();
+    form.MechList->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }));
+    EXPECT_EQ(form.MechList->geometry(), QRect(11, 10, 109, 24)) << "the field keeps its size";
+    for (int row = 0; row < form.MechList->count(); ++row) {
+        const QString name = form.MechList->itemText(row);
+        SCOPED_TRACE(name.toStdString());
+        // The line edit keeps 2 pixels each side of its text.
+        EXPECT_LE(field.horizontalAdvance(name), edit->contentsRect().width() - 4);
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.font = view->font();
+        const QModelIndex index = view->model()->index(row, 0);
+        EXPECT_LE(view->itemDelegate()->sizeHint(option, index).width(), view->viewport()->width());
+    }
+    form.MechList->hidePopup();
+}
+
+TEST_F(Window, ScreenReadersGetNamesDescriptionsAndAFrame) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    ShowActive(form);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), "TKX Custom 'Mech Selector");
+    for (QWidget* control :
+         {static_cast<QWidget*>(form.Panel), static_cast<QWidget*>(form.MechList),
+          static_cast<QWidget*>(form.OK), static_cast<QWidget*>(&form),
+          static_cast<QWidget*>(form.MechList->lineEdit()),
+          static_cast<QWidget*>(form.MechList->view())}) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
+        EXPECT_FALSE(iface->text(QAccessible::Description).isEmpty());
+    }
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form.MechList);
+    EXPECT_EQ(list->role(), QAccessible::ComboBox);
+    EXPECT_EQ(list->text(QAccessible::Name), "Custom 'Mech");
+    EXPECT_EQ(list->text(QAccessible::Value), "Firemoth");
+
+    // Choosing the last row through its item, as a screen reader does, chooses it.
+    QAccessibleInterface* rows = list->child(0);
+    ASSERT_NE(rows, nullptr);
+    QAccessibleInterface* last = nullptr;
+    for (int i = 0; i < rows->childCount(); ++i) {
+        if (rows->child(i)->text(QAccessible::Name) == "Stone Rhino") last = rows->child(i);
+    }
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->state().invisible) << "a row of the closed list is not showing";
+    ASSERT_NE(last->actionInterface(), nullptr);
+    last->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(form.MechListPosition(), 23);
+    EXPECT_EQ(form.MechList->currentText(), "Stone Rhino");
+    EXPECT_EQ(list->text(QAccessible::Value), "Stone Rhino");
+}
+
+TEST_F(Window, AFormThatWouldNotFitTheScreenIsMovedJustEnoughToFit) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size(268, 89);
+    const struct {
+        QPoint at, placed;
+    } cases[] = {
+        {{518, 406}, {518, 406}},
+        {{area.right() - 100, 406}, {area.right() + 1 - 268, 406}},
+        {{518, area.bottom()}, {518, area.bottom() + 1 - 89}},
+        {{area.right(), area.bottom()}, {area.right() + 1 - 268, area.bottom() + 1 - 89}},
+        {{area.left() - 5, area.top() - 7}, {area.left(), area.top()}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::PlaceOnScreen(c.at, size), c.placed) << c.at.x() << "," << c.at.y();
+    }
+}
+
+TEST_F(Window, ChoosingFromTheDropDownSelectsThatEntry) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    form.MechList->setCurrentIndex(23);
+    EXPECT_EQ(form.MechListPosition(), 23);
+}
+
+TEST(QtMessageBoxes, OneOkButtonModalForTheApplication) {
+    const struct {
+        unsigned flags;
+        QMessageBox::Icon icon;
+    } cases[] = {{platform::PlainBox, QMessageBox::NoIcon},
+                 {platform::StopIcon, QMessageBox::Critical}};
+    platform::UseQtMessageBoxes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen = true;
+            EXPECT_EQ(box->windowTitle(), "A caption");
+            EXPECT_EQ(box->text(), "A text");
+            EXPECT_EQ(box->icon(), c.icon);
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+            EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+            // Wide enough for the caption in bold beside a title bar's buttons.
+            QFont bold = box->font();
+            bold.setBold(true);
+            EXPECT_GE(box->width(), QFontMetrics(bold).horizontalAdvance("A caption") + 100);
+            box->button(QMessageBox::Ok)->click();
+        });
+        platform::ShowMessageBox("A text", "A caption", c.flags);
+        EXPECT_TRUE(seen);
+    }
+    platform::SetMessageBoxHandler({});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,143 @@
+#pragma once
+// What every selector window does with its button and its file, written once and run against
+// each window: a window's tests give a Driver for their form and instantiate the suite with it,
+//   INSTANTIATE_TYPED_TEST_SUITE_P(Qt, WindowScenarios, ::testing::Types<QtDriver>);
+// A Driver is made before the file exists and has:
+//   void Make()                       makes the form, which loads the file
+//   void Type(std::string_view keys)  types into the list's field, its text selected first
+//   void Backspace()
+//   std::optional<int> Press()        presses the button: the exit status, or nullopt when the
+//                                     window stays
+//   bool Stays() const                the form is still there to be used
+//   bool ButtonOn() const
+//   int Rows() const                  the rows of the list
+//   void Bar(const fs::path& file)    makes the file impossible to open for writing, as this
+//   void Unbar(const fs::path& file)  system's users meet it, and undoes that
+//   bool NoWindowLeft() const
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Application.h"
+#include "ConfigFixture.h"
+#include "ErrorReport.h"
+#include "Support.h"
+
+namespace test {
+
+template <typename Driver>
+class WindowScenarios : public ConfigTest {
+  protected:
+    void SetUp() override {
+        ConfigTest::SetUp();
+        platform::SetApplicationTitle("Tkx");
+    }
+
+    // The one box shown, an error report whose text begins with start and ends with a full
+    // stop.
+    void ExpectOneReport(std::string_view start) const {
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].text.rfind(start, 0), 0u) << boxes_[0].text;
+        EXPECT_EQ(boxes_[0].text.back(), '.');
+        EXPECT_EQ(boxes_[0].caption, "Tkx");
+        EXPECT_EQ(boxes_[0].flags, platform::StopIcon);
+    }
+
+    Driver window_;
+};
+
+TYPED_TEST_SUITE_P(WindowScenarios);
+
+TYPED_TEST_P(WindowScenarios, PressWritesThenConfirmsThenEnds) {
+    // The list untouched, the last entry, a name in full, completed, and in another case.
+    const struct {
+        std::string_view keys;
+        std::string field;
+    } cases[] = {{"", "frm00usr"},
+                 {"Stone", "bhm00usr"},
+                 {"Timber Wolf", "tbr00usr"},
+                 {"Warh", "whm00usr"},
+                 {"dire wolf", "drw00usr"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        this->boxes_.clear();
+        const std::string original = MakeRecord(840, "ktf00usr");
+        WriteBytes(this->File(), original);
+        TypeParam window;
+        window.Make();
+        if (!c.keys.empty()) window.Type(c.keys);
+
+        EXPECT_EQ(window.Press(), std::optional<int>(0))
+            << "the program must end after the confirmation";
+        this->ExpectPatchedAndConfirmed(original, c.field);
+    }
+}
+
+TYPED_TEST_P(WindowScenarios, PressWithNoEntrySelectedIsRefusedAndTheWindowStays) {
+    const std::string original = MakeRecord();
+    WriteBytes(this->File(), original);
+    this->window_.Make();
+    this->window_.Type("Ti");
+    this->window_.Backspace();
+
+    EXPECT_EQ(this->window_.Press(), std::nullopt);
+    this->ExpectOneReport("mw2prm.cfg: not saved: no 'Mech is selected.");
+    EXPECT_EQ(ReadBytes(this->File()), original);
+    EXPECT_TRUE(this->window_.Stays());
+
+    this->window_.Type("Nova");
+    EXPECT_EQ(this->window_.Press(), std::optional<int>(0));
+    EXPECT_EQ(ReadBytes(this->File()), Patched(original, "nva00usr"));
+}
+
+TYPED_TEST_P(WindowScenarios, FailedSaveIsReportedAndASecondPressSucceeds) {
+    const std::string original = MakeRecord();
+    WriteBytes(this->File(), original);
+    this->window_.Make();
+    // After start-up, so that the load went through.
+    this->window_.Bar(this->File());
+
+    EXPECT_EQ(this->window_.Press(), std::nullopt);
+    this->ExpectOneReport("mw2prm.cfg: cannot open for writing: ");
+    EXPECT_TRUE(this->window_.Stays());
+    EXPECT_TRUE(this->window_.ButtonOn());
+
+    this->window_.Unbar(this->File());
+    EXPECT_EQ(ReadBytes(this->File()), original);
+    EXPECT_EQ(this->window_.Press(), std::optional<int>(0));
+    EXPECT_EQ(this->boxes_.back().caption, "File Patched!");
+    EXPECT_EQ(ReadBytes(this->File()), Patched(original, "frm00usr"));
+}
+
+TYPED_TEST_P(WindowScenarios, FailedLoadIsReportedAndTheButtonIsOff) {
+    const std::string original = MakeRecord(47);
+    WriteBytes(this->File(), original);
+    this->window_.Make();
+    this->ExpectOneReport(
+        "mw2prm.cfg: cannot load: the file is 47 bytes long, expected at least 836.");
+    EXPECT_FALSE(this->window_.ButtonOn());
+    EXPECT_EQ(this->window_.Rows(), 24);
+
+    EXPECT_EQ(this->window_.Press(), std::nullopt);
+    EXPECT_EQ(this->boxes_.size(), 1u) << "a button that is off does nothing";
+    EXPECT_EQ(ReadBytes(this->File()), original);
+}
+
+TYPED_TEST_P(WindowScenarios, MissingFileEndsBeforeTheWindowExists) {
+    EXPECT_EQ(this->EndStatus([&] { this->window_.Make(); }), std::optional<int>(0))
+        << "no window may be made";
+    this->ExpectMissingFileBox();
+    EXPECT_TRUE(this->window_.NoWindowLeft());
+    EXPECT_TRUE(this->dir_.Entries().empty());
+}
+
+REGISTER_TYPED_TEST_SUITE_P(WindowScenarios, PressWritesThenConfirmsThenEnds,
+                            PressWithNoEntrySelectedIsRefusedAndTheWindowStays,
+                            FailedSaveIsReportedAndASecondPressSucceeds,
+                            FailedLoadIsReportedAndTheButtonIsOff,
+                            MissingFileEndsBeforeTheWindowExists);
+
+}  // namespace test

@@ -1,0 +1,170 @@
+# shellcheck shell=bash
+# Shared by the end-to-end scripts, the other test scripts and bench/run, sourced: failure
+# reporting, the tools they need, a session bus of their own, an X server with or without a
+# window manager, a Wine prefix, and what a person does with windows there. The caller defines
+# work and pids (a scratch folder, and the processes to end at exit) before it starts a display.
+
+# fail MESSAGE: says so and ends the script with 1; after it, each file of fail_logs that holds
+# something, its lines marked "TKX: ", and where fail_shot names a file, a picture of the screen.
+fail_logs=()
+fail_shot=
+fail() {
+    echo "FAIL: $*" >&2
+    local log
+    for log in "${fail_logs[@]}"; do
+        [ -s "$log" ] && sed 's/^/TKX: /' "$log" >&2
+    done
+    if [ -n "$fail_shot" ] && [ -n "${DISPLAY:-}" ]; then
+        import -window root "$fail_shot" 2>/dev/null || true
+    fi
+    exit 1
+}
+
+# patch_field FILE FIELD: FIELD written over the record's mech field, offsets 40 to 47.
+patch_field() { printf %s "$2" | dd of="$1" bs=1 seek=40 conv=notrunc status=none; }
+
+# unable REASON: what the test needs is not there; in CI that fails it, elsewhere skips it.
+unable() {
+    if [ -n "${CI:-}" ]; then
+        echo "FAIL: $*" >&2
+        exit 1
+    fi
+    echo "SKIP: $*"
+    exit 77
+}
+
+# need_tools TOOL...: each must be there, or the test is unable to run.
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || unable "$tool is missing; scripts/deps test installs it"
+    done
+}
+
+# own_session_bus "$@": runs the script again on a session bus of its own. With none, Qt would
+# start one through dbus-launch and leave its daemon behind (where dbus-x11 is installed), which
+# a traced run would wait for. Its own runtime folder too, where the bus's helpers (the
+# accessibility bus) put their sockets, so that scenarios side by side do not share them.
+own_session_bus() {
+    if [ -z "${TKX_E2E_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+        XDG_RUNTIME_DIR=$(mktemp -d)
+        export TKX_E2E_BUS=1 XDG_RUNTIME_DIR
+        exec dbus-run-session -- bash "$0" "$@"
+    fi
+}
+
+# start_display SCREEN: an Xvfb display of its own, so that scripts can run side by side (-ac
+# lets an unprivileged user connect), as DISPLAY once it accepts connections.
+start_display() {
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -ac 3>"${work:?}/display" >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    [ -s "$work/display" ] || fail "Xvfb did not start"
+    DISPLAY=":$(cat "$work/display")"
+    export DISPLAY
+}
+
+# start_desktop WM SCREEN: start_display with the window manager WM, ready once it shows a
+# window.
+start_desktop() {
+    local wm=$1 ready='' probe
+    start_display "$2"
+    case $wm in
+    openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
+    *) "$wm" >/dev/null 2>&1 & ;;
+    esac
+    pids+=($!)
+    # A map request made while the window manager starts up can be lost, so a probe window is
+    # tried until one appears.
+    for _ in $(seq 20); do
+        xmessage -name tkx-probe probe >/dev/null 2>&1 &
+        probe=$!
+        for _ in $(seq 10); do
+            if xdotool search --onlyvisible --classname tkx-probe >/dev/null 2>&1; then
+                ready=1
+                break
+            fi
+            sleep 0.1
+        done
+        kill "$probe" 2>/dev/null || true
+        wait "$probe" 2>/dev/null || true
+        [ -n "$ready" ] && break
+    done
+    [ -n "$ready" ] || fail "the window manager did not start"
+}
+
+# The id of the visible window whose title matches, once it is there (Wine can take a while).
+window() {
+    local id
+    for _ in $(seq 300); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    fail "no window titled $1"
+}
+gone() {
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "the window titled $1 is still there"
+}
+# Focuses a window and waits until the keyboard's focus is really there: a window manager may
+# report the window active before it hands it the input focus (and Wine takes the focus itself a
+# moment after), and keys typed then are lost.
+focus() {
+    for _ in $(seq 10); do
+        xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
+        for _ in $(seq 20); do
+            [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$1" ] && return 0
+            sleep 0.05
+        done
+    done
+    fail "window $1 never got the keyboard's focus"
+}
+# Dismisses a message box as a user would: focus it and press Enter, which its OK button takes.
+# On a loaded machine a box can be mapped before it takes keys; a user would press again.
+dismiss() {
+    local box
+    box=$(window "$1")
+    for _ in 1 2 3; do
+        focus "$box"
+        xdotool key --clearmodifiers Return
+        for _ in $(seq 30); do
+            xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+            sleep 0.1
+        done
+    done
+    gone "$1"
+}
+# Clicks "Select Mech'": the button's middle, from the form's layout, in window coordinates.
+click_select() {
+    focus "$1"
+    xdotool mousemove --window "$1" 189 30 click 1
+}
+ended_with() {
+    local pid=$1 want=$2 rc=0
+    for _ in $(seq 200); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid" || rc=$?
+            [ "$rc" -eq "$want" ] || fail "TKX exited with $rc, expected $want"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "TKX did not end"
+}
+still_running() { kill -0 "$1" 2>/dev/null || fail "TKX ended"; }
+same_file() { cmp "$1" "$2" >/dev/null || fail "$1 differs from $2: $(cmp -l "$1" "$2" | head -n 3)"; }
+
+# make_wine_prefix: WINEPREFIX made once, quietly, and Wine's server ended, so that the programs
+# started afterwards all find it ready.
+make_wine_prefix() {
+    export WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=}"
+    if [ ! -s "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$WINEPREFIX"
+        wine wineboot --init >/dev/null 2>&1
+    fi
+    wineserver -w
+}

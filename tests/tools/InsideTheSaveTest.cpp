@@ -1,0 +1,412 @@
+// tkx-select held inside one call of its save (tests/HoldCall.cpp), while another program acts:
+// an editor's save, a write in place, a link pointed elsewhere, Ctrl-Z or Ctrl-C in a terminal,
+// a file-size limit.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "PosixSupport.h"
+#include "Support.h"
+
+namespace {
+
+using test::MakeRecord;
+using test::ReadBytes;
+using test::WriteBytes;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The environment that preloads the holder; a sanitized program must let it come first.
+std::vector<std::string> HeldAt(const std::string& call, const fs::path& mark,
+                                bool noExchange = false) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"env",
+            "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0",
+            "LD_PRELOAD=" TKX_HOLD_CALL_LIB,
+            "TKX_HOLD_CALL=" + call,
+            "TKX_HOLD_MARK=" + mark.string(),
+            std::string("TKX_NO_EXCHANGE=") + (noExchange ? "1" : "0")};
+}
+
+// Waits until the program is inside the held call: its mark exists.
+bool Reached(const fs::path& mark) {
+    for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
+        if (fs::exists(mark)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The exit status, or -1 if the program has not ended within a while (then it is killed).
+int WaitAWhile(pid_t pid) {
+    for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
+        int wstatus = 0;
+        if (::waitpid(pid, &wstatus, WNOHANG) == pid) {
+            return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGKILL);
+    test::Wait(pid);
+    return -1;
+}
+
+// The save's watcher: a copy of the program working in dir, in a session of its own.
+std::vector<pid_t> Watchers(pid_t program, const fs::path& dir) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        std::string cmdline;
+        try {
+            cmdline = ReadBytes(entry.path() / "cmdline");
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (pid != program && cmdline.find(dir.string() + '\0') != std::string::npos &&
+            cmdline.find(TKX_SELECT) != std::string::npos && ::getsid(pid) != ::getsid(program)) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+// Original with Other's first byte: the other program's write in place.
+enum Holds { Original, Other, Patched, Touched };
+
+// The watcher a test stopped, to be ended after it.
+pid_t stoppedWatcher = 0;
+
+// What another program does while the save is held in one of its calls, and what it must end in.
+struct Interference {
+    const char* name;
+    const char* call;
+    bool noExchange;  // as on file systems without RENAME_EXCHANGE
+    void (*setUp)(const fs::path& dir, const std::string& original, const std::string& other);
+    void (*act)(const fs::path& dir, const std::string& other, pid_t program);
+    int status;
+    const char* says;
+    std::vector<std::pair<std::string, Holds>>
+        files;  // every entry of the folder, and what it holds
+};
+
+void PrintTo(const Interference& i, std::ostream* out) {
+    *out << i.name;
+}
+
+void PlainFile(const fs::path& dir, const std::string& original, const std::string&) {
+    WriteBytes(dir / "mw2prm.cfg", original);
+}
+
+// An editor's save: a new file renamed over the name.
+void SaveByRename(const fs::path& dir, const std::string& other, pid_t) {
+    WriteBytes(dir / "editor.tmp", other);
+    fs::rename(dir / "editor.tmp", dir / "mw2prm.cfg");
+}
+
+const Interference Interferences[] = {
+    // After the last check, before the exchange: what comes out of the name is not the file
+    // that was loaded, so it goes back.
+    {"EditorSavesBeforeTheExchange",
+     "renameat2",
+     false,
+     PlainFile,
+     SaveByRename,
+     1,
+     "mw2prm.cfg: not saved: another program replaced the file while saving; its file was kept",
+     {{"mw2prm.cfg", Other}}},
+    // Without the exchange, the check just before the rename must see it.
+    {"EditorSavesDuringTheFlush",
+     "fsync",
+     true,
+     PlainFile,
+     SaveByRename,
+     1,
+     "mw2prm.cfg: not saved: another program replaced the file while saving",
+     {{"mw2prm.cfg", Other}}},
+    {"WriteInPlaceDuringTheFlush",
+     "fsync",
+     false,
+     PlainFile,
+     [](const fs::path& dir, const std::string& other, pid_t) {
+         std::FILE* f = std::fopen((dir / "mw2prm.cfg").c_str(), "r+b");
+         ASSERT_NE(f, nullptr);
+         std::fputc(other[0], f);
+         std::fclose(f);
+     },
+     1,
+     "mw2prm.cfg: not saved: another program changed the file since it was loaded",
+     {{"mw2prm.cfg", Touched}}},
+    {"LinkPointedElsewhereDuringTheFlush",
+     "fsync",
+     false,
+     [](const fs::path& dir, const std::string& original, const std::string& other) {
+         WriteBytes(dir / "a.cfg", original);
+         WriteBytes(dir / "b.cfg", other);
+         fs::create_symlink("a.cfg", dir / "mw2prm.cfg");
+     },
+     [](const fs::path& dir, const std::string&, pid_t) {
+         fs::create_symlink("b.cfg", dir / "link.tmp");
+         fs::rename(dir / "link.tmp", dir / "mw2prm.cfg");
+     },
+     1,
+     "mw2prm.cfg: not saved: the name now leads to another file",
+     {{"a.cfg", Original}, {"b.cfg", Other}, {"mw2prm.cfg", Other}}},
+    {"RemovedDuringTheFlush",
+     "fsync",
+     false,
+     PlainFile,
+     [](const fs::path& dir, const std::string&, pid_t) { fs::remove(dir / "mw2prm.cfg"); },
+     1,
+     "mw2prm.cfg: not saved: the file was removed while saving",
+     {}},
+    // A file of two names is rewritten in place; replaced in the middle, it is not saved.
+    {"EditorSavesDuringAnInPlaceWrite",
+     "pwrite",
+     false,
+     [](const fs::path& dir, const std::string& original, const std::string&) {
+         WriteBytes(dir / "mw2prm.cfg", original);
+         fs::create_hard_link(dir / "mw2prm.cfg", dir / "backup.cfg");
+     },
+     SaveByRename,
+     1,
+     "mw2prm.cfg: not saved: another program removed or replaced the file while it was being "
+     "rewritten",
+     {{"backup.cfg", Patched}, {"mw2prm.cfg", Other}}},
+    // Nothing waits for the watcher: stopped, it holds up nothing.
+    {"WatcherStopped",
+     "fsync",
+     false,
+     PlainFile,
+     [](const fs::path& dir, const std::string&, pid_t program) {
+         const std::vector<pid_t> watchers = Watchers(program, dir);
+         ASSERT_EQ(watchers.size(), 1u);
+         ASSERT_EQ(::kill(watchers[0], SIGSTOP), 0);
+         stoppedWatcher = watchers[0];
+     },
+     0,
+     "",
+     {{"mw2prm.cfg", Patched}}},
+};
+
+class AnotherProgramInsideTheSave : public ::testing::TestWithParam<Interference> {
+  protected:
+    void TearDown() override {
+        if (stoppedWatcher != 0) ::kill(std::exchange(stoppedWatcher, 0), SIGKILL);
+    }
+    test::ScratchDir dir_;
+    test::ScratchDir marks_;
+};
+
+TEST_P(AnotherProgramInsideTheSave, NothingOfItsIsLostAndTheMessageSaysSo) {
+    const Interference& it = GetParam();
+    const std::string original = MakeRecord(836, "frm00usr");
+    std::string other = MakeRecord(836, "whk00usr");
+    other[0] = static_cast<char>(other[0] ^ 0x55);
+    it.setUp(dir_.Path(), original, other);
+    const fs::path mark = marks_ / "held";
+    std::vector<std::string> argv = HeldAt(it.call, mark, it.noExchange);
+    argv.insert(argv.end(), {TKX_SELECT, "-C", dir_.Path().string(), "set", "tbr"});
+
+    const fs::path err = marks_ / "err";
+    const pid_t pid = test::Spawn(argv, "/dev/null", err.string());
+    ASSERT_TRUE(Reached(mark)) << "the save never made its " << it.call;
+    it.act(dir_.Path(), other, pid);
+    fs::remove(mark);
+    const int status = WaitAWhile(pid);
+    ASSERT_NE(status, -1) << "the save did not end";
+    const std::string says = ReadBytes(err);
+    EXPECT_EQ(status, it.status) << says;
+    if (*it.says == '\0') {
+        EXPECT_EQ(says, "");
+    } else {
+        EXPECT_NE(says.find(it.says), std::string::npos) << says;
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, holds] : it.files) {
+        entries.push_back(name);
+        std::string touched = original;
+        touched[0] = other[0];
+        const std::string expected = holds == Original  ? original
+                                     : holds == Other   ? other
+                                     : holds == Touched ? touched
+                                                        : test::Patched(original, "tbr00usr");
+        EXPECT_EQ(test::Difference(ReadBytes(dir_ / name), expected), "") << name;
+    }
+    EXPECT_EQ(dir_.Entries(), entries) << "a file was left or lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldInOneCall, AnotherProgramInsideTheSave,
+                         ::testing::ValuesIn(Interferences),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An interactive shell in a pseudo-terminal of its own, as a player's terminal runs it.
+class Terminal {
+  public:
+    Terminal() {
+        pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            ::setenv("PS1", "tkx$ ", 1);
+            ::setenv("TERM", "dumb", 1);
+            ::execlp("bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    ~Terminal() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+    }
+
+    [[nodiscard]] bool Started() const { return pid_ > 0; }
+    void Type(std::string_view keys) const {
+        ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    // True once text has been shown since the last text waited for.
+    bool Shows(std::string_view text) {
+        for (const auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;) {
+            if (const std::size_t at = screen_.find(text, seen_); at != std::string::npos) {
+                seen_ = at + text.size();
+                return true;
+            }
+            pollfd in{master_, POLLIN, 0};
+            if (::poll(&in, 1, 100) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(master_, buffer, sizeof buffer);
+                if (n <= 0) return false;
+                screen_.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        return false;
+    }
+    [[nodiscard]] const std::string& Screen() const { return screen_; }
+
+  private:
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::string screen_;
+    std::size_t seen_ = 0;
+};
+
+struct Keys {
+    const char* name;
+    const char* key;
+    const char* shellSays;  // once the key is pressed, while the save is held
+    const char* then;       // typed after that, before the save goes on
+    const char* ends;       // what the shell shows once the save has gone on
+};
+
+void PrintTo(const Keys& keys, std::ostream* out) {
+    *out << keys.name;
+}
+
+class KeysInATerminal : public ::testing::TestWithParam<Keys> {};
+
+// Ctrl-Z in the middle of the naming stops the program, and the shell goes on (a stopped job's
+// status is 128 + SIGTSTP); fg finishes the save. Ctrl-C waits for the save's few calls, then
+// ends the program (128 + SIGINT), the file saved.
+TEST_P(KeysInATerminal, ActAsTheShellExpects) {
+    const Keys& keys = GetParam();
+    test::ScratchDir dir;
+    test::ScratchDir marks;
+    const std::string original = MakeRecord(836, "frm00usr");
+    WriteBytes(dir / "mw2prm.cfg", original);
+    const fs::path mark = marks / "held";
+
+    Terminal terminal;
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.Shows("tkx$ ")) << terminal.Screen();
+    std::string command;
+    for (const std::string& word : HeldAt("linkat", mark)) command += "'" + word + "' ";
+    command += std::string("'") + TKX_SELECT + "' -C '" + dir.Path().string() +
+               "' set tbr; echo \"ended $?\"\n";
+    terminal.Type(command);
+    ASSERT_TRUE(Reached(mark)) << terminal.Screen();
+    terminal.Type(keys.key);
+    if (*keys.shellSays != '\0') {
+        EXPECT_TRUE(terminal.Shows(keys.shellSays)) << terminal.Screen();
+        EXPECT_TRUE(terminal.Shows("tkx$ ")) << terminal.Screen();
+        terminal.Type(keys.then);
+    }
+    fs::remove(mark);
+    // Read by the shell once the program has ended.
+    terminal.Type("echo \"done $?\"\n");
+    EXPECT_TRUE(terminal.Shows(keys.ends)) << terminal.Screen();
+    EXPECT_EQ(test::Difference(ReadBytes(dir / "mw2prm.cfg"), test::Patched(original, "tbr00usr")),
+              "");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(DuringTheNaming, KeysInATerminal,
+                         ::testing::Values(Keys{"CtrlZ", "\x1a", "ended 148", "fg\n", "done 0"},
+                                           Keys{"CtrlC", "\x03", "", "", "done 130"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A limit on file sizes (ulimit -f): a message and the old file, never a killed program, a part
+// of the new file, or a copy left beside it.
+struct SizeLimit {
+    const char* name;
+    const char* limit;
+    bool twoNames;  // rewritten in place
+    const char* says;
+};
+
+void PrintTo(const SizeLimit& limit, std::ostream* out) {
+    *out << limit.name;
+}
+
+class FileSizeLimit : public ::testing::TestWithParam<SizeLimit> {};
+
+TEST_P(FileSizeLimit, IsReportedAndTheFileKept) {
+    const SizeLimit& limit = GetParam();
+    if (!test::HaveProgram("prlimit")) {
+        if (test::InCi()) FAIL() << "util-linux's prlimit is needed";
+        GTEST_SKIP() << "install util-linux's prlimit";
+    }
+    test::ScratchDir dir;
+    const std::string original = MakeRecord(836, "frm00usr");
+    WriteBytes(dir / "mw2prm.cfg", original);
+    std::vector<std::string> entries = {"mw2prm.cfg"};
+    if (limit.twoNames) {
+        fs::create_hard_link(dir / "mw2prm.cfg", dir / "backup.cfg");
+        entries.insert(entries.begin(), "backup.cfg");
+    }
+    // The message goes through a pipe: the limit holds for a file it would be written to too.
+    const test::RunResult r =
+        test::Run({"bash", "-c", "set -o pipefail; prlimit --fsize=\"$0\" -- \"$@\" 2>&1 | cat",
+                   limit.limit, TKX_SELECT, "-C", dir.Path().string(), "set", "tbr"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(limit.says), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
+    EXPECT_EQ(test::Difference(ReadBytes(dir / "mw2prm.cfg"), original), "");
+    EXPECT_EQ(dir.Entries(), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ulimit, FileSizeLimit,
+    ::testing::Values(SizeLimit{"Zero", "0", false, "mw2prm.cfg: cannot write the new file in"},
+                      // Lets the first 500 bytes through: a short write, then the refusal.
+                      SizeLimit{"PartWay", "500", false,
+                                "mw2prm.cfg: cannot write the new file in"},
+                      SizeLimit{"InPlace", "500", true, "mw2prm.cfg: cannot write in place"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

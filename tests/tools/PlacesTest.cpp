@@ -1,0 +1,453 @@
+// tkx-select saving where players keep their games: folders shared with a group or with every
+// user, files with ACLs, attributes and several names, bind mounts, append-only folders, FAT
+// and exFAT drives. Each time, as the user who would save there, and each time the file must
+// keep all it carries and change in bytes 41 to 48 only.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PosixSupport.h"
+#include "Support.h"
+
+namespace {
+
+using test::MakeRecord;
+using test::ReadBytes;
+using test::RunResult;
+using test::WriteBytes;
+namespace fs = std::filesystem;
+
+// Two players and the group they share, by number: no accounts are needed.
+constexpr uid_t Owner = 61001;
+constexpr uid_t Player = 61002;
+constexpr gid_t Games = 61100;
+
+// What a file carries besides its bytes, as root sees it.
+struct Carried {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    nlink_t links = 0;
+    std::map<std::string, std::string> attributes;
+
+    bool operator==(const Carried&) const = default;
+};
+
+Carried CarriedBy(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + file.string());
+    Carried carried{st.st_uid, st.st_gid, st.st_mode & 07777, st.st_nlink, {}};
+    std::string names(4096, '\0');
+    const ssize_t size = ::listxattr(file.c_str(), names.data(), names.size());
+    for (std::size_t start = 0; size > 0 && start < static_cast<std::size_t>(size);) {
+        const std::string name = names.c_str() + start;
+        std::string value(4096, '\0');
+        const ssize_t length = ::getxattr(file.c_str(), name.c_str(), value.data(), value.size());
+        value.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        carried.attributes[name] = value;
+        start += name.size() + 1;
+    }
+    return carried;
+}
+
+std::ostream& operator<<(std::ostream& out, const Carried& c) {
+    out << "uid " << c.uid << " gid " << c.gid << " mode " << std::oct << c.mode << std::dec
+        << " links " << c.links;
+    for (const auto& [name, value] : c.attributes) out << ' ' << name << '(' << value.size() << ')';
+    return out;
+}
+
+void Must(const std::vector<std::string>& argv) {
+    const RunResult r = test::Run(argv);
+    if (r.status != 0) throw std::runtime_error(argv[0] + " failed: " + r.err);
+}
+
+void Own(const fs::path& path, uid_t uid, gid_t gid, mode_t mode) {
+    if (::lchown(path.c_str(), uid, gid) != 0 || ::chmod(path.c_str(), mode) != 0) {
+        throw std::runtime_error("cannot set up " + path.string());
+    }
+}
+
+// One place to save in: the folder to run in, the file behind "mw2prm.cfg", who saves, and
+// how to take the place down again.
+struct Scene {
+    fs::path game;
+    fs::path file;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    std::function<void()> undo;
+    std::vector<std::string> within = {};  // a sandbox the program runs in
+    std::optional<bool> replaced = {};     // whether the save must make a new file, if it matters
+    bool needsProcForTools = false;        // takes /proc away, which a sanitizer's runtime needs
+};
+
+struct Place {
+    const char* name;
+    const char* tool;  // a program the place needs, or nullptr
+    Scene (*setUp)(const fs::path& base, const std::string& record);
+    bool fuse = false;  // a drive mounted through FUSE
+};
+
+Scene PlainFile(const fs::path& base, const std::string& record, uid_t uid, mode_t mode) {
+    Scene s{base / "game", base / "game" / "mw2prm.cfg", uid, uid, {}, {}};
+    fs::create_directory(s.game);
+    WriteBytes(s.file, record);
+    Own(s.game, uid, uid, 0755);
+    Own(s.file, uid, uid, mode);
+    return s;
+}
+
+// A file system image mounted through FUSE, from a loop device where the driver wants one.
+Scene FuseDrive(const fs::path& base, const std::string& record, const std::string& mkfs,
+                std::vector<std::string> mount, bool blockDevice) {
+    Scene s{base / "drive", base / "drive" / "mw2prm.cfg", 0, 0, {}, {}};
+    std::string source = (base / "drive.img").string();
+    fs::create_directory(s.game);
+    Must({"truncate", "-s", "16M", source});
+    Must({mkfs, source});
+    std::string device;
+    if (blockDevice) {
+        const RunResult loop = test::Run({"losetup", "-f", "--show", source});
+        if (loop.status != 0) throw std::runtime_error("losetup: " + loop.err);
+        source = device = loop.out.substr(0, loop.out.find('\n'));
+    }
+    mount.insert(mount.end(), {source, s.game.string()});
+    Must(mount);
+    const fs::path game = s.game;
+    s.undo = [game, device] {
+        ::umount2(game.c_str(), MNT_DETACH);
+        if (!device.empty()) test::Run({"losetup", "-d", device});
+    };
+    WriteBytes(s.file, record);
+    return s;
+}
+
+const Place Places[] = {
+    // A group-shared folder: another player's file, which the group may write. Owner and group
+    // stay, so its owner can still write it.
+    {"GroupSharedFolder", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         Scene s{base / "game", base / "game" / "mw2prm.cfg", Player, Player, {Games}, {}};
+         fs::create_directory(s.game);
+         WriteBytes(s.file, record);
+         Own(s.game, 0, Games, 02775);
+         Own(s.file, Owner, Games, 0664);
+         return s;
+     }},
+    // A folder every user may write, sticky like a shared temporary folder: only the owner may
+    // rename over the file.
+    {"StickyFolder", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         Scene s{base / "game", base / "game" / "mw2prm.cfg", Player, Player, {}, {}};
+         fs::create_directory(s.game);
+         WriteBytes(s.file, record);
+         Own(s.game, 0, 0, 01777);
+         Own(s.file, Owner, Owner, 0666);
+         return s;
+     }},
+    // An ACL gives the player, and only the player, the right to write the owner's private file.
+    {"AclForAnotherUser", "setfacl",
+     [](const fs::path& base, const std::string& record) {
+         Scene s{base / "game", base / "game" / "mw2prm.cfg", Player, Player, {}, {}};
+         fs::create_directory(s.game);
+         WriteBytes(s.file, record);
+         Own(s.game, Owner, Owner, 0777);
+         Own(s.file, Owner, Owner, 0600);
+         Must({"setfacl", "-m", "u:" + std::to_string(Player) + ":rw", s.file.string()});
+         return s;
+     }},
+    // The owner's own file with an ACL and attributes of its own: a new file must carry them.
+    {"AclAndAttributesOfTheOwner", "setfattr",
+     [](const fs::path& base, const std::string& record) {
+         Scene s = PlainFile(base, record, Owner, 0640);
+         Must({"setfacl", "-m", "u:" + std::to_string(Player) + ":r", s.file.string()});
+         Must({"setfattr", "-n", "user.origin", "-v", "shipped with the game", s.file.string()});
+         // The folder's default ACL must not slip onto the new file.
+         Must({"setfacl", "-d", "-m", "u:" + std::to_string(Player) + ":rwx", s.game.string()});
+         return s;
+     }},
+    // Two names of one file: both must show the new 'Mech.
+    {"HardLinks", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         Scene s = PlainFile(base, record, Owner, 0644);
+         fs::create_hard_link(s.file, s.game / "backup.cfg");
+         return s;
+     }},
+    // A file mounted over with another: the mount point cannot be renamed over.
+    {"BindMountedFile", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         Scene s = PlainFile(base, "placeholder", 0, 0644);
+         const fs::path real = base / "elsewhere.cfg";
+         WriteBytes(real, record);
+         if (::mount(real.c_str(), s.file.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+             throw std::runtime_error("cannot bind-mount");
+         }
+         const fs::path file = s.file;
+         s.undo = [file] { ::umount2(file.c_str(), MNT_DETACH); };
+         return s;
+     }},
+    // A folder where names may only be added (chattr +a): no rename, no removal.
+    {"AppendOnlyFolder", "chattr",
+     [](const fs::path& base, const std::string& record) {
+         Scene s = PlainFile(base, record, 0, 0644);
+         Must({"chattr", "+a", s.game.string()});
+         const fs::path game = s.game;
+         s.undo = [game] { test::Run({"chattr", "-a", game.string()}); };
+         return s;
+     }},
+    // A link to a file whose name is as long as names go: no room for a temporary name.
+    {"LinkToALongName", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         Scene s = PlainFile(base, record, Owner, 0644);
+         const fs::path real = s.game / std::string(255, 'n');
+         fs::rename(s.file, real);
+         fs::create_symlink(real.filename(), s.game / "mw2prm.cfg");
+         s.file = real;
+         return s;
+     }},
+    // A folder one may write and search but not read: nothing can flush it, and the save stands.
+    {"FolderThatCannotBeRead", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         Scene s = PlainFile(base, record, Player, 0644);
+         Own(s.game, Player, Player, 0300);
+         return s;
+     }},
+    // A drive of the player's, as a desktop mounts it: every file the player's, no modes to set.
+    // Set-id bits, kept for the owner who saves: the contents go in before the bits are set,
+    // since a write takes them away.
+    {"SetIdBitsOfThePlayer", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         return PlainFile(base, record, Player, 06755);
+     }},
+    {"SetGidBitOfThePlayer", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         return PlainFile(base, record, Player, 02755);
+     }},
+    {"SetUidBitOfRoot", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         return PlainFile(base, record, 0, 04644);
+     }},
+    {"SetGidBitOfRoot", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         return PlainFile(base, record, 0, 02664);
+     }},
+    // A file capability (cap_net_bind_service+ep), which a write takes away too.
+    {"CapabilityOfRoot", "setfattr",
+     [](const fs::path& base, const std::string& record) {
+         Scene s = PlainFile(base, record, 0, 0755);
+         Must({"setfattr", "-n", "security.capability", "-v",
+               "0x0100000200040000000000000000000000000000", s.file.string()});
+         s.replaced = true;
+         return s;
+     }},
+    // A rootless container's user namespace, where the file's group is not mapped: it cannot be
+    // given to a new file, and the file is rewritten in place, as a plain rewrite would be.
+    {"UserNamespaceWithoutTheGroup", "unshare",
+     [](const fs::path& base, const std::string& record) {
+         Scene s = PlainFile(base, record, 0, 0664);
+         Own(s.file, 0, Games, 0664);
+         s.within = {"unshare", "--map-root-user", "--"};
+         s.replaced = false;
+         return s;
+     }},
+    // A chroot or container without /proc: the real folder is still found, and the file
+    // replaced whole.
+    {"WithoutProc", "unshare",
+     [](const fs::path& base, const std::string& record) {
+         Scene s = PlainFile(base, record, 0, 0644);
+         s.within = {"unshare",
+                     "--mount",
+                     "--propagation",
+                     "private",
+                     "--",
+                     "sh",
+                     "-c",
+                     "umount -l /proc && exec \"$0\" \"$@\""};
+         s.replaced = true;
+         s.needsProcForTools = true;
+         return s;
+     }},
+    {"ExFatDrive", "mount.exfat-fuse",
+     [](const fs::path& base, const std::string& record) {
+         const std::string player = std::to_string(Player);
+         Scene s = FuseDrive(base, record, "mkfs.exfat",
+                             {"mount.exfat-fuse", "-o",
+                              "allow_other,uid=" + player + ",gid=" + player + ",umask=022"},
+                             true);
+         s.uid = s.gid = Player;
+         return s;
+     },
+     true},
+    {"FatDrive", "fusefat",
+     [](const fs::path& base, const std::string& record) {
+         return FuseDrive(base, record, "mkfs.fat", {"fusefat", "-o", "rw+,allow_other"}, false);
+     },
+     true},
+};
+
+void PrintTo(const Place& place, std::ostream* out) {
+    *out << place.name;
+}
+
+class SavePlaces : public ::testing::TestWithParam<Place> {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            if (test::InCi()) FAIL() << "these tests set up users' folders and run as root";
+            GTEST_SKIP() << "needs root to set up other users' files and mounts";
+        }
+        const char* tool = GetParam().tool;
+        for (const char* needed : {"setpriv", tool}) {
+            if (needed != nullptr && !test::HaveProgram(needed)) {
+                if (test::InCi()) FAIL() << needed << " is needed; scripts/deps installs it";
+                GTEST_SKIP() << "install " << needed;
+            }
+        }
+        if (GetParam().fuse && !fs::exists("/dev/fuse")) {
+            GTEST_SKIP() << "no FUSE here: InjectedFault's NoModes and NoModesAtAll rows fail "
+                            "fchmod as FAT and exFAT drives do";
+        }
+        ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+    }
+    void TearDown() override {
+        if (scene_.undo) scene_.undo();
+    }
+
+    RunResult SetAs(const Scene& s, const std::string& mech) const {
+        std::vector<std::string> argv = s.within;
+        if (s.uid != 0) {
+            std::string groups;
+            for (const gid_t g : s.groups)
+                groups += (groups.empty() ? "" : ",") + std::to_string(g);
+            argv = {"setpriv", "--reuid=" + std::to_string(s.uid),
+                    "--regid=" + std::to_string(s.gid)};
+            argv.push_back(groups.empty() ? "--clear-groups" : "--groups=" + groups);
+            argv.push_back("--");
+        }
+        argv.insert(argv.end(), {TKX_SELECT, "-C", s.game.string(), "set", mech});
+        return test::Run(argv);
+    }
+
+    test::ScratchDir dir_;
+    Scene scene_;
+};
+
+TEST_P(SavePlaces, SavesAndKeepsAllTheFileCarries) {
+    const std::string original = MakeRecord(900);
+    scene_ = GetParam().setUp(dir_.Path(), original);
+    std::vector<std::string> before;
+    for (const auto& entry : fs::directory_iterator(scene_.game)) {
+        before.push_back(entry.path().filename().string());
+    }
+    if (scene_.needsProcForTools && TKX_SANITIZED) {
+        GTEST_SKIP() << "a sanitizer's runtime reads its options and stacks from /proc; the "
+                        "build without sanitizers runs this";
+    }
+    const Carried carried = CarriedBy(scene_.file);
+    struct stat first {};
+    ASSERT_EQ(::stat(scene_.file.c_str(), &first), 0);
+
+    for (const auto& [mech, field] : {std::pair{"14", "tbr00usr"}, {"mdg", "mdg00usr"}}) {
+        const RunResult r = SetAs(scene_, mech);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string expected = test::Patched(original, field);
+        EXPECT_EQ(test::Difference(ReadBytes(scene_.file), expected), "");
+        EXPECT_EQ(CarriedBy(scene_.file), carried);
+        struct stat now {};
+        ASSERT_EQ(::stat(scene_.file.c_str(), &now), 0);
+        if (scene_.replaced) {
+            EXPECT_EQ(now.st_ino != first.st_ino, *scene_.replaced) << "a new file, or the same";
+        }
+    }
+    std::vector<std::string> after;
+    for (const auto& entry : fs::directory_iterator(scene_.game)) {
+        after.push_back(entry.path().filename().string());
+    }
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before) << "a file was left or lost";
+    if (fs::exists(scene_.game / "backup.cfg")) {
+        EXPECT_EQ(ReadBytes(scene_.game / "backup.cfg"), ReadBytes(scene_.file));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WherePlayersKeepGames, SavePlaces, ::testing::ValuesIn(Places),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Where there are no unnamed files, the new file has a name from the start: a kill of the
+// program at any moment of the save must leave no copy of it on the drive.
+TEST(ExFatDriveKilled, AtAnyMomentLeavesNothing) {
+    if (::geteuid() != 0 || !test::HaveProgram("mount.exfat-fuse") || !fs::exists("/dev/fuse")) {
+        if (test::InCi()) FAIL() << "needs root, FUSE and exfat-fuse, which CI has";
+        GTEST_SKIP() << "needs root, FUSE and exfat-fuse";
+    }
+    test::ScratchDir dir;
+    const std::string records[2] = {MakeRecord(836, "frm00usr"), MakeRecord(836, "tbr00usr")};
+    Scene drive = FuseDrive(dir.Path(), records[0], "mkfs.exfat", {"mount.exfat-fuse"}, true);
+    const std::unique_ptr<Scene, void (*)(Scene*)> unmount(&drive, [](Scene* s) { s->undo(); });
+    std::vector<std::string> argv = {TKX_SELECT, "-C", drive.game.string(), "set", ""};
+    const auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(drive.game)) {
+            if (entry.path().filename() != "mw2prm.cfg") names.push_back(entry.path().filename());
+        }
+        return names;
+    };
+
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (int i = 0; i < 9; ++i) {
+        argv.back() = i % 2 ? "frm" : "tbr";
+        test::Run(argv);
+    }
+    const auto runLength =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() / 9;
+    std::mt19937 random(836);
+    std::uniform_int_distribution<long> delay(0, runLength * 6 / 5);
+    int left = 0;
+    int killed = 0;
+    constexpr int Runs = 300;
+    for (int run = 0; run < Runs; ++run) {
+        argv.back() = run % 2 ? "frm" : "tbr";
+        const pid_t pid = test::Spawn(argv);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(pid, SIGKILL);
+        if (test::Wait(pid) != 0) ++killed;
+        const std::string now = ReadBytes(drive.file);
+        ASSERT_TRUE(now == records[0] || now == records[1]) << "run " << run;
+        // The watcher takes the name back a moment after the kill.
+        std::vector<std::string> names = leftovers();
+        for (int i = 0; i < 5000 && !names.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            names = leftovers();
+        }
+        for (const std::string& name : names) {
+            ADD_FAILURE() << "run " << run << " left " << name;
+            fs::remove(drive.game / name);
+            ++left;
+        }
+    }
+    std::printf("%d of %d runs killed, %d left a file\n", killed, Runs, left);
+    EXPECT_GT(killed, Runs / 10) << "the kills miss the runs";
+}
+
+}  // namespace

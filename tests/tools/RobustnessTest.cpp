@@ -1,0 +1,413 @@
+// tkx-select killed or signalled at any moment, fed bad and huge files, and saving on a full
+// disk.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PosixSupport.h"
+#include "Support.h"
+
+namespace {
+
+using test::MakeRecord;
+using test::ReadBytes;
+using test::RunResult;
+using test::WriteBytes;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> Leftovers(const test::ScratchDir& dir) {
+    std::vector<std::string> temps;
+    for (const std::string& name : dir.Entries()) {
+        if (name != "mw2prm.cfg") temps.push_back(name);
+    }
+    return temps;
+}
+
+// What stays in the folder once the save's own naming child is done: killed between naming the
+// new file and renaming it, the program leaves that child to finish both, a moment later.
+std::vector<std::string> SettledLeftovers(const test::ScratchDir& dir) {
+    std::vector<std::string> temps = Leftovers(dir);
+    for (int i = 0; i < 1000 && !temps.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        temps = Leftovers(dir);
+    }
+    return temps;
+}
+
+class KillAtAnyMoment : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WriteBytes(File(), records_[0]);
+        argv_ = {TKX_SELECT, "-C", dir_.Path().string(), "set", ""};
+    }
+    fs::path File() const { return dir_ / "mw2prm.cfg"; }
+
+    // The file must be one whole record or the other, whatever the moment of the kill.
+    void ExpectWhole(int run) {
+        const std::string now = ReadBytes(File());
+        ASSERT_TRUE(now == records_[0] || now == records_[1])
+            << "run " << run << ": " << test::Difference(now, records_[0]);
+    }
+
+    // The length of a run of argv, undisturbed: the median of a few, in microseconds.
+    static long RunLength(std::vector<std::string> argv) {
+        std::vector<Clock::duration> lengths;
+        for (int i = 0; i < 9; ++i) {
+            argv.back() = Mechs[i % 2];
+            const auto start = Clock::now();
+            test::Wait(test::Spawn(argv));
+            lengths.push_back(Clock::now() - start);
+        }
+        std::sort(lengths.begin(), lengths.end());
+        return std::chrono::duration_cast<std::chrono::microseconds>(lengths[4]).count();
+    }
+
+    test::ScratchDir dir_;
+    const std::string records_[2] = {MakeRecord(836, "frm00usr"), MakeRecord(836, "tbr00usr")};
+    static constexpr const char* Mechs[2] = {"frm", "tbr"};
+    std::vector<std::string> argv_;
+};
+
+// Who is signalled: the program alone, or its whole process group, as a job control or
+// `timeout -s KILL` does.
+struct KillKind {
+    const char* name;
+    std::vector<int> signals;  // taken in turn
+    bool group;
+};
+
+void PrintTo(const KillKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+class KillsAtAnyMoment : public KillAtAnyMoment, public ::testing::WithParamInterface<KillKind> {};
+
+// Killed, interrupted from the keyboard, terminated or hung up on, alone or with its group: the
+// file is whole, and nothing is left beside it.
+TEST_P(KillsAtAnyMoment, FileIsAlwaysOneWholeRecordAndNothingIsLeft) {
+    const KillKind& kind = GetParam();
+    std::mt19937 random(20261222);
+    // Spread over the whole run and a little past it, so that some runs finish.
+    std::uniform_int_distribution<long> delay(0, RunLength(argv_) * 6 / 5);
+    std::map<int, int> endedBy;
+    int left = 0;
+    constexpr int Runs = 1000;
+    for (int run = 0; run < Runs; ++run) {
+        argv_.back() = Mechs[run % 2];
+        const int signal = kind.signals[run % kind.signals.size()];
+        const pid_t pid = test::Spawn(argv_, "/dev/null", "/dev/null", kind.group);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(kind.group ? -pid : pid, signal);
+        ++endedBy[test::Wait(pid)];
+        ExpectWhole(run);
+        for (const std::string& temp : SettledLeftovers(dir_)) {
+            ADD_FAILURE() << "run " << run << ", signal " << signal << ": left " << temp;
+            ++left;
+            fs::remove(dir_ / temp);
+        }
+    }
+    std::printf("%d runs: %d ended by themselves, %d left a file behind\n", Runs, endedBy[0], left);
+    EXPECT_EQ(left, 0);
+    // Where the kills land inside the save is shown by TracedKillsLandInsideTheSave.
+    EXPECT_GT(Runs - endedBy[0], Runs / 10) << "few runs met their signal; the delays miss the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AloneOrWithItsGroup, KillsAtAnyMoment,
+    ::testing::Values(KillKind{"Program", {SIGKILL, SIGINT, SIGTERM, SIGHUP, SIGQUIT}, false},
+                      KillKind{"ProcessGroup", {SIGKILL}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Under strace, each kill's trace shows where it landed: after the new file was created and
+// before it replaced the old one, for some of them. The trace follows every process of the
+// save, and a replacement counts only once the call has returned.
+TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
+    if (!test::HaveProgram("strace")) {
+        if (test::InCi()) FAIL() << "strace is needed";
+        GTEST_SKIP() << "install strace to trace the kills";
+    }
+    const fs::path log = dir_.Path().parent_path() / (dir_.Path().filename().string() + ".trace");
+    std::vector<std::string> traced = {"env",
+                                       "ASAN_OPTIONS=detect_leaks=0",
+                                       "strace",
+                                       "-f",
+                                       "-qq",
+                                       "-o",
+                                       log.string(),
+                                       "-e",
+                                       "trace=openat,linkat,rename,renameat,renameat2",
+                                       "--"};
+    traced.insert(traced.end(), argv_.begin(), argv_.end());
+    const std::regex replaced(R"((^|\n)\d+ +rename(at2?)?\(.*\) = 0\n)");
+
+    std::mt19937 random(1222);
+    std::uniform_int_distribution<long> delay(0, RunLength(traced) * 6 / 5);
+    int inside = 0;
+    int finished = 0;
+    constexpr int Runs = 300;
+    for (int run = 0; run < Runs; ++run) {
+        traced.back() = Mechs[run % 2];
+        fs::remove(log);
+        const pid_t pid = test::Spawn(traced, "/dev/null", "/dev/null", true);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        // The whole group: strace's own child, killed before it became tkx-select, would
+        // otherwise stay stopped for ever.
+        ::kill(-pid, SIGKILL);
+        test::Wait(pid);
+        ExpectWhole(run);
+        std::string trace;
+        if (fs::exists(log)) trace = ReadBytes(log);
+        const bool created = trace.find("O_TMPFILE") != std::string::npos;
+        if (std::regex_search(trace, replaced)) {
+            ++finished;
+        } else if (created) {
+            ++inside;
+        }
+        for (const std::string& temp : SettledLeftovers(dir_)) {
+            ADD_FAILURE() << "run " << run << ": left " << temp;
+            fs::remove(dir_ / temp);
+        }
+    }
+    fs::remove(log);
+    std::printf(
+        "%d of %d traced kills landed between the new file and its replacing the old; "
+        "%d came after\n",
+        inside, Runs, finished);
+    EXPECT_GT(inside, 0);
+    EXPECT_GT(finished, 0) << "no traced run replaced the file: the trace misses the replacement";
+}
+
+class SelectToolFiles : public ::testing::Test {
+  protected:
+    fs::path File() const { return dir_ / "mw2prm.cfg"; }
+    RunResult Tool(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = {TKX_SELECT, "-C", dir_.Path().string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::Run(argv);
+    }
+    test::ScratchDir dir_;
+};
+
+TEST_F(SelectToolFiles, AnyByteValueAnywhereIsKept) {
+    std::mt19937 random(836);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const std::size_t size : {836u, 837u, 1000u, 65536u + 7u}) {
+        SCOPED_TRACE(size);
+        std::string original = MakeRecord(size);
+        // Random bytes too, then every troublesome byte, in head, tail and any extra.
+        for (std::size_t i = 0; i < size; ++i) {
+            if (i % 3 == 0) original[i] = static_cast<char>(byte(random));
+        }
+        const char special[] = {'\r', '\n', '\0', '\x1a', '\xff'};
+        for (std::size_t i = 0; i < size; i += 7) original[i] = special[(i / 7) % 5];
+        original = test::Patched(original, "mdg00usr");
+        WriteBytes(File(), original);
+
+        const RunResult show = Tool({"show"});
+        EXPECT_EQ(show.status, 0) << show.err;
+        EXPECT_EQ(show.out, "8\tmdg\tMad Dog\n");
+        const RunResult set = Tool({"set", "whk"});
+        EXPECT_EQ(set.status, 0) << set.err;
+        EXPECT_EQ(test::Difference(ReadBytes(File()), test::Patched(original, "whk00usr")), "");
+    }
+}
+
+TEST_F(SelectToolFiles, LinksAreFollowedOrReportedMissing) {
+    // Dangling: nothing to load, so it counts as missing, and the link is left as it is.
+    fs::create_symlink("nowhere.cfg", File());
+    const RunResult dangling = Tool({"set", "14"});
+    EXPECT_EQ(dangling.status, 1);
+    EXPECT_EQ(dangling.err, "tkx-select: File \"mw2prm.cfg\" not found!\n");
+    EXPECT_TRUE(fs::is_symlink(File()));
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere.cfg"));
+
+    // To a real file in another folder: that file is patched and the link stays a link.
+    fs::create_directory(dir_ / "real");
+    const std::string original = MakeRecord(836);
+    WriteBytes(dir_ / "real" / "game.cfg", original);
+    fs::remove(File());
+    fs::create_symlink("real/game.cfg", File());
+    const RunResult linked = Tool({"set", "14"});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(File()));
+    EXPECT_EQ(fs::read_symlink(File()), "real/game.cfg");
+    EXPECT_EQ(ReadBytes(dir_ / "real" / "game.cfg"), test::Patched(original, "tbr00usr"));
+}
+
+TEST_F(SelectToolFiles, AnotherUsersFileThatMayOnlyBeReadIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    ASSERT_EQ(::chmod(File().c_str(), 0644), 0);  // root's own; others may read it
+
+    const RunResult show =
+        test::Run(test::AsUnprivileged({TKX_SELECT, "-C", dir_.Path().string(), "show"}));
+    EXPECT_EQ(show.status, 0) << show.err;
+    const RunResult set =
+        test::Run(test::AsUnprivileged({TKX_SELECT, "-C", dir_.Path().string(), "set", "14"}));
+    EXPECT_EQ(set.status, 1);
+    EXPECT_NE(set.err.find("cannot open for writing: Permission denied"), std::string::npos)
+        << set.err;
+    EXPECT_EQ(ReadBytes(File()), original);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+}
+
+// A small file system of its own, filled up.
+class FullDisk : public SelectToolFiles {
+  protected:
+    void SetUp() override {
+        mounted_ = ::geteuid() == 0 &&
+                   ::mount("tkx-test", dir_.Path().c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
+    }
+    void TearDown() override {
+        if (mounted_) ::umount2(dir_.Path().c_str(), MNT_DETACH);
+    }
+    bool mounted_ = false;
+};
+
+TEST_F(FullDisk, SaveLeavesTheOldFileIntact) {
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    RunResult r;
+    if (mounted_) {
+        // Fill every block that is left.
+        {
+            std::ofstream filler(dir_ / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size())) {
+            }
+        }
+        const std::string one(1, 'x');
+        for (;;) {
+            std::ofstream more(dir_ / "filler", std::ios::binary | std::ios::app);
+            if (!more.write(one.data(), 1) || !more.flush()) break;
+        }
+        r = Tool({"set", "14"});
+        fs::remove(dir_ / "filler");
+    } else {
+        // No file system of our own here: the disk is made full where the save writes.
+        if (!test::HaveProgram("strace")) GTEST_SKIP() << "needs root (tmpfs) or strace";
+        std::printf("no tmpfs could be mounted; ENOSPC is injected instead\n");
+        r = test::Run({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-o", "/dev/null",
+                       "-e", "trace=pwrite64", "-e", "inject=pwrite64:error=ENOSPC:when=1", "--",
+                       TKX_SELECT, "-C", dir_.Path().string(), "set", "14"});
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(File()), original);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+}
+
+}  // namespace
+
+// A signal that arrives while the new file is being flushed waits for the save: the file is
+// the new one, whole, nothing is left, and then the signal ends the program as it would have.
+class SignalDuringTheFlush : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalDuringTheFlush, IsActedOnAfterTheSave) {
+    const int signal = GetParam();
+    if (!test::HaveProgram("strace") || !test::HaveProgram("prlimit")) {
+        if (test::InCi()) FAIL() << "strace and prlimit are needed";
+        GTEST_SKIP() << "install strace and util-linux's prlimit";
+    }
+    test::ScratchDir dir;
+    const fs::path file = dir / "mw2prm.cfg";
+    const std::string original = MakeRecord(836, "frm00usr");
+    WriteBytes(file, original);
+    const fs::path log = dir.Path().parent_path() / (dir.Path().filename().string() + ".trace");
+    // The one fsync of the new file is held for a while; no core file from SIGQUIT.
+    const pid_t strace =
+        test::Spawn({"env", "ASAN_OPTIONS=detect_leaks=0", "prlimit", "--core=0", "strace", "-qq",
+                     "-f", "-o", log.string(), "-e", "trace=pwrite64,fsync", "-e",
+                     "inject=fsync:delay_enter=1500000:when=1", "--", TKX_SELECT, "-C",
+                     dir.Path().string(), "set", "tbr"});
+    // The write is done once its line is in the trace; the flush is then held.
+    pid_t tool = 0;
+    for (int i = 0; i < 500 && tool == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!fs::exists(log)) continue;
+        const std::string trace = ReadBytes(log);
+        if (const std::size_t at = trace.find(" pwrite64("); at != std::string::npos) {
+            tool = static_cast<pid_t>(std::stol(trace.substr(trace.rfind('\n', at) + 1)));
+        }
+    }
+    ASSERT_NE(tool, 0) << "the save never wrote";
+    ASSERT_EQ(::kill(tool, signal), 0);
+    const int status = test::Wait(strace);
+    fs::remove(log);
+    // strace ends as its tracee did.
+    EXPECT_EQ(status, 128 + signal);
+    EXPECT_EQ(test::Difference(ReadBytes(file), test::Patched(original, "tbr00usr")), "");
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldSignals, SignalDuringTheFlush,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Peak resident memory of a run, in KiB; status gets its exit status.
+long PeakMemory(const std::vector<std::string>& argv, int& status) {
+    const pid_t pid = test::Spawn(argv);
+    int wstatus = 0;
+    struct rusage usage {};
+    while (::wait4(pid, &wstatus, 0, &usage) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return usage.ru_maxrss;
+}
+
+// A sparse 2 GiB file of that name: refused with its size, without reading it, left sparse.
+TEST_F(SelectToolFiles, HugeSparseFileIsRefusedInBoundedMemory) {
+    test::ScratchDir small;
+    WriteBytes(small / "mw2prm.cfg", MakeRecord());
+    const std::string record = MakeRecord();
+    WriteBytes(File(), record);
+    fs::resize_file(File(), 2ull << 30);
+    struct stat before {};
+    ASSERT_EQ(::stat(File().c_str(), &before), 0);
+
+    int status = 0;
+    const long huge = PeakMemory({TKX_SELECT, "-C", dir_.Path().string(), "set", "14"}, status);
+    EXPECT_EQ(status, 1);
+    const RunResult r = Tool({"set", "14"});
+    EXPECT_EQ(r.err,
+              "tkx-select: mw2prm.cfg: cannot read: the file is 2147483648 bytes long; TKX reads "
+              "files of up to 1048576 bytes\n");
+    const long plain = PeakMemory({TKX_SELECT, "-C", small.Path().string(), "set", "14"}, status);
+    EXPECT_EQ(status, 0);
+    std::printf("peak memory: %ld KiB on a sparse 2 GiB file, %ld KiB on an 836-byte file\n", huge,
+                plain);
+    EXPECT_LE(huge, plain * 6 / 5);
+
+    struct stat after {};
+    ASSERT_EQ(::stat(File().c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks) << "the holes were filled";
+    std::ifstream in(File(), std::ios::binary);
+    std::string head(836, '\0');
+    in.read(head.data(), 836);
+    EXPECT_EQ(head, record);
+}

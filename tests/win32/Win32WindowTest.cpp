@@ -1,0 +1,603 @@
+// The selector window on Win32, created hidden and driven with window messages as Windows
+// itself sends them: WM_CHAR for typing, CB_SHOWDROPDOWN, BM_CLICK.
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Application.h"
+#include "Config.h"
+#include "ConfigFixture.h"
+#include "Dpi.h"
+#include "ErrorReport.h"
+#include "ExpectedMechs.h"
+#include "Form.h"
+#include "MainUnit.h"
+#include "Mechs.h"
+#include "Support.h"
+#include "TKX.xpm"
+#include "TypingCases.h"
+#include "Win32Application.h"
+#include "WindowScenarios.h"
+#include "windows/Text.h"
+
+namespace {
+
+using platform::win32::Utf8;
+using platform::win32::Wide;
+using test::MakeRecord;
+using test::ReadBytes;
+using test::WriteBytes;
+namespace fs = std::filesystem;
+
+std::string TextOf(HWND window) {
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    return Utf8(text);
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+// Where a control is inside its parent's client area, and how large it is.
+RECT PlaceOf(HWND control) {
+    RECT rect;
+    GetWindowRect(control, &rect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+LOGFONTW FontOf(HWND window) {
+    LOGFONTW font{};
+    const auto handle = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    GetObjectW(handle, sizeof font, &font);
+    return font;
+}
+
+std::string Resource(LPCWSTR type, LPCWSTR name) {
+    const HRSRC found = FindResourceW(nullptr, name, type);
+    if (found == nullptr) return {};
+    const auto* bytes = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
+    return std::string(bytes, SizeofResource(nullptr, found));
+}
+
+// Top-level windows of this thread (other tests' windows are on the same desktop).
+int WindowsOfThisThread() {
+    int count = 0;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM counter) {
+            if (ClassOf(window) == L"#32770") ++*reinterpret_cast<int*>(counter);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+HWND FieldOf(const TMainForm& form) {
+    COMBOBOXINFO parts{};
+    parts.cbSize = sizeof parts;
+    GetComboBoxInfo(form.MechList, &parts);
+    return parts.hwndItem;
+}
+
+// Types keys into the list's field, its whole text selected first, as on entering it.
+void Type(const TMainForm& form, std::string_view keys) {
+    const HWND field = FieldOf(form);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    for (const char key : keys) SendMessageW(field, WM_CHAR, static_cast<WPARAM>(key), 1);
+}
+void Key(const TMainForm& form, WPARAM key) {
+    SendMessageW(FieldOf(form), WM_KEYDOWN, key, 1);
+    SendMessageW(FieldOf(form), WM_KEYUP, key, 0xC0000001);
+}
+void Press(const TMainForm& form) {
+    SendMessageW(form.OK, BM_CLICK, 0, 0);
+}
+
+class Win32Window : public test::ConfigTest {
+  protected:
+    void SetUp() override {
+        test::ConfigTest::SetUp();
+        platform::SetApplicationTitle("Tkx");
+    }
+
+    TMainForm::Quit Quit() {
+        return [this](int status) { quit_ = status; };
+    }
+
+    std::optional<int> quit_;
+};
+
+}  // namespace
+
+// The window as the shared scenarios drive it.
+class Win32Driver {
+  public:
+    void Make() {
+        form_.emplace([this](int status) { quit_ = status; });
+    }
+    void Type(std::string_view keys) { ::Type(*form_, keys); }
+    void Backspace() { SendMessageW(FieldOf(*form_), WM_CHAR, VK_BACK, 1); }
+    std::optional<int> Press() {
+        quit_.reset();
+        ::Press(*form_);
+        return quit_;
+    }
+    bool Stays() const { return IsWindow(form_->Handle()) != FALSE; }
+    bool ButtonOn() const { return IsWindowEnabled(form_->OK) != FALSE; }
+    int Rows() const { return static_cast<int>(SendMessageW(form_->MechList, CB_GETCOUNT, 0, 0)); }
+    // The read-only attribute, as a user sets it.
+    void Bar(const fs::path& file) {
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    void Unbar(const fs::path& file) {
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+    }
+    bool NoWindowLeft() const { return WindowsOfThisThread() == 0; }
+
+  private:
+    std::optional<TMainForm> form_;
+    std::optional<int> quit_;
+};
+
+namespace test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32Window, WindowScenarios, ::testing::Types<Win32Driver>);
+}  // namespace test
+
+namespace {
+
+TEST_F(Win32Window, FormIsAsDescribed) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form(Quit());
+    const HWND window = form.Handle();
+    ASSERT_EQ(platform::win32::DpiOf(window), 96u) << "the figures below are for 96 dpi";
+
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(TextOf(window), "TKX Custom 'Mech Selector");
+    RECT outer;
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(outer.left, 518);
+    EXPECT_EQ(outer.top, 406);
+    EXPECT_EQ(outer.right - outer.left, 268);
+    EXPECT_EQ(outer.bottom - outer.top, 89);
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_TRUE(style & WS_CAPTION);
+    EXPECT_TRUE(style & WS_THICKFRAME) << "a resizable border";
+    EXPECT_FALSE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_EQ(std::wstring(FontOf(window).lfFaceName), L"MS Sans Serif");
+    EXPECT_EQ(FontOf(window).lfHeight, -11);
+    EXPECT_NE(SendMessageW(window, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_NE(SendMessageW(window, WM_GETICON, ICON_SMALL2, 0), 0) << "made by the system";
+    // No default button: Enter in the list presses nothing.
+    EXPECT_NE(LOWORD(SendMessageW(window, DM_GETDEFID, 0, 0)), IDC_OK);
+
+    ASSERT_NE(form.Panel, nullptr);
+    EXPECT_EQ(GetParent(form.Panel), window);
+    EXPECT_EQ(GetDlgCtrlID(form.Panel), IDC_PANEL);
+    EXPECT_TRUE(GetWindowLongPtrW(form.Panel, GWL_STYLE) & DS_CONTROL) << "a dialog inside";
+    const RECT panel = PlaceOf(form.Panel);
+    EXPECT_EQ(panel.left, 10);
+    EXPECT_EQ(panel.top, 8);
+    EXPECT_EQ(panel.right - panel.left, 241);
+    EXPECT_EQ(panel.bottom - panel.top, 41);
+    EXPECT_TRUE(GetWindowLongPtrW(form.Panel, GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
+
+    ASSERT_NE(form.MechList, nullptr);
+    EXPECT_EQ(GetParent(form.MechList), form.Panel);
+    const RECT list = PlaceOf(form.MechList);
+    EXPECT_EQ(list.left, 11);
+    EXPECT_EQ(list.top, 10);
+    EXPECT_EQ(list.right - list.left, 109);
+    EXPECT_EQ(list.bottom - list.top, 24);
+    EXPECT_EQ(GetWindowLongPtrW(form.MechList, GWL_STYLE) & 3, CBS_DROPDOWN)
+        << "a drop-down list whose field accepts typing";
+    EXPECT_EQ(std::wstring(FontOf(form.MechList).lfFaceName), L"MS Sans Serif");
+    EXPECT_EQ(FontOf(form.MechList).lfHeight, -13);
+    EXPECT_EQ(SendMessageW(form.MechList, CB_GETITEMHEIGHT, 0, 0), 16);
+    EXPECT_EQ(SendMessageW(form.MechList, CB_GETMINVISIBLE, 0, 0), 8);
+    ASSERT_EQ(SendMessageW(form.MechList, CB_GETCOUNT, 0, 0), 24);
+    for (int i = 0; i < 24; ++i) {
+        wchar_t item[64] = {};
+        SendMessageW(form.MechList, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+        EXPECT_EQ(Utf8(item), test::ExpectedMechs[i].name);
+    }
+    EXPECT_EQ(form.MechListPosition(), 0);
+    EXPECT_EQ(Utf8(form.MechListText()), "Firemoth");
+
+    ASSERT_NE(form.OK, nullptr);
+    EXPECT_EQ(GetParent(form.OK), form.Panel);
+    const RECT button = PlaceOf(form.OK);
+    EXPECT_EQ(button.left, 131);
+    EXPECT_EQ(button.top, 10);
+    EXPECT_EQ(button.right - button.left, 97);
+    EXPECT_EQ(button.bottom - button.top, 25);
+    EXPECT_EQ(TextOf(form.OK), "Select Mech'");
+    EXPECT_EQ(FontOf(form.OK).lfHeight, -13);
+    EXPECT_EQ(GetWindowLongPtrW(form.OK, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON)
+        << "not the default button";
+    EXPECT_TRUE(IsWindowEnabled(form.OK));
+
+    // The tab order: the list, then the button, and round again.
+    EXPECT_EQ(GetNextDlgTabItem(window, form.MechList, FALSE), form.OK);
+    EXPECT_EQ(GetNextDlgTabItem(window, form.OK, FALSE), form.MechList);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(Win32Window, ResourcesHoldTheIconTheVersionAndTheManifest) {
+    // The icon group's one entry: 32x32 in 16 colours, 4 bits a pixel.
+    const std::string group = Resource(RT_GROUP_ICON, MAKEINTRESOURCEW(IDI_TKX));
+    ASSERT_EQ(group.size(), 6u + 14u);
+    EXPECT_EQ(group[4], 1) << "one image";
+    EXPECT_EQ(static_cast<unsigned char>(group[6]), 32u);
+    EXPECT_EQ(static_cast<unsigned char>(group[7]), 32u);
+    EXPECT_EQ(static_cast<unsigned char>(group[8]), 16u);
+    EXPECT_EQ(group[12], 4) << "bits a pixel";
+    // The same picture as TKX.xpm, pixel for pixel: its colours, and "None" transparent.
+    const HICON icon = static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_TKX), IMAGE_ICON, 32, 32, 0));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    std::vector<std::uint32_t> colours(32 * 32);
+    std::vector<std::uint32_t> mask(32 * 32);
+    BITMAPINFO format{};
+    format.bmiHeader = {sizeof(BITMAPINFOHEADER), 32, -32, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    const HDC screen = GetDC(nullptr);
+    ASSERT_EQ(GetDIBits(screen, info.hbmColor, 0, 32, colours.data(), &format, DIB_RGB_COLORS), 32);
+    ASSERT_EQ(GetDIBits(screen, info.hbmMask, 0, 32, mask.data(), &format, DIB_RGB_COLORS), 32);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(info.hbmMask);
+    DeleteObject(info.hbmColor);
+    DestroyIcon(icon);
+    // The picture's colour lines, "K c #RRGGBB" ("K c None" is transparent).
+    std::map<char, std::uint32_t> xpmColours;
+    const int colourLines = 9;
+    for (int i = 1; i <= colourLines; ++i) {
+        const std::string_view line = TKX_xpm[i];
+        if (line.substr(4) != "None") {
+            xpmColours[line[0]] = std::stoul(std::string(line.substr(5)), nullptr, 16);
+        }
+    }
+    int differ = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const char key = TKX_xpm[1 + colourLines + y][x];
+            const std::size_t at = static_cast<std::size_t>(y * 32 + x);
+            const bool transparent = (mask[at] & 0xFFFFFF) != 0;
+            if (key == ' ' ? !transparent
+                           : transparent || (colours[at] & 0xFFFFFF) != xpmColours.at(key)) {
+                ++differ;
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0) << "pixels that differ from TKX.xpm";
+
+    const std::string version = Resource(RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO));
+    EXPECT_NE(
+        std::wstring_view(reinterpret_cast<const wchar_t*>(version.data()), version.size() / 2)
+            .find(L"TKX Custom 'Mech Selector"),
+        std::wstring_view::npos);
+    const std::string manifest = Resource(RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID);
+    EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+              std::string::npos);
+    EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
+}
+
+TEST_F(Win32Window, TypingSelectsTheFirstEntryThatBeginsWithIt) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form(Quit());
+    for (const test::TypingCase& c : test::TypingCases) {
+        SCOPED_TRACE(std::string(c.keys));
+        Type(form, c.keys);
+        EXPECT_EQ(Utf8(form.MechListText()), c.shows);
+        EXPECT_EQ(form.MechListPosition(), c.position);
+        // Down goes on from the row typing selected; from none, to the first row.
+        const int next = c.position < 0 ? 0 : std::min(c.position + 1, 23);
+        Key(form, VK_DOWN);
+        EXPECT_EQ(form.MechListPosition(), next);
+        EXPECT_EQ(Utf8(form.MechListText()), test::ExpectedMechs[next].name);
+    }
+    // Backspace takes the completion away, so no entry is selected any more.
+    Type(form, "Ti");
+    SendMessageW(FieldOf(form), WM_CHAR, VK_BACK, 1);
+    EXPECT_EQ(Utf8(form.MechListText()), "Ti");
+    EXPECT_EQ(form.MechListPosition(), -1);
+    Key(form, VK_DOWN);
+    EXPECT_EQ(form.MechListPosition(), 0);
+    EXPECT_EQ(Utf8(form.MechListText()), "Firemoth");
+}
+
+TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form(Quit());
+    for (const test::KeysCase& c : test::KeysCases) {
+        SCOPED_TRACE(std::string(c.keys) + " + " + std::string(c.presses));
+        Type(form, c.keys);
+        for (const std::string_view press : test::Presses(c.presses)) {
+            if (press == "Backspace") {
+                SendMessageW(FieldOf(form), WM_CHAR, VK_BACK, 1);
+            } else if (press == "Down" || press == "Up") {
+                Key(form, press == "Down" ? VK_DOWN : VK_UP);
+            } else {
+                for (const char key : press) {
+                    SendMessageW(FieldOf(form), WM_CHAR, static_cast<WPARAM>(key), 1);
+                }
+            }
+        }
+        EXPECT_EQ(Utf8(form.MechListText()), c.shows);
+        EXPECT_EQ(form.MechListPosition(), c.position);
+    }
+}
+
+TEST_F(Win32Window, TheOpenListStartsFromTheRowTheTextNames) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form(Quit());
+    const struct {
+        std::string_view keys;
+        int position;
+    } cases[] = {{"Nova", 6}, {"dire wolf", 21}, {"Stone Rhino", 23}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.keys));
+        Type(form, c.keys);
+        SendMessageW(form.MechList, CB_SHOWDROPDOWN, TRUE, 0);
+        EXPECT_TRUE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
+        EXPECT_EQ(form.MechListPosition(), c.position);
+        COMBOBOXINFO parts{};
+        parts.cbSize = sizeof parts;
+        GetComboBoxInfo(form.MechList, &parts);
+        RECT rows;
+        GetClientRect(parts.hwndList, &rows);
+        EXPECT_EQ(rows.bottom / SendMessageW(parts.hwndList, LB_GETITEMHEIGHT, 0, 0), 8)
+            << "8 rows shown at a time";
+        // No name is cut in the open list, the longest ("Warhammer IIC") included.
+        const HDC dc = GetDC(parts.hwndList);
+        const HGDIOBJ old = SelectObject(
+            dc, reinterpret_cast<HFONT>(SendMessageW(form.MechList, WM_GETFONT, 0, 0)));
+        for (const test::ExpectedMech& mech : test::ExpectedMechs) {
+            const std::wstring name = Wide(mech.name);
+            SIZE size{};
+            GetTextExtentPoint32W(dc, name.c_str(), static_cast<int>(name.size()), &size);
+            EXPECT_LE(size.cx + 4, rows.right)
+                << mech.name << ", with a margin on each side; dropped width "
+                << SendMessageW(form.MechList, CB_GETDROPPEDWIDTH, 0, 0);
+        }
+        SelectObject(dc, old);
+        ReleaseDC(parts.hwndList, dc);
+        EXPECT_EQ(PlaceOf(form.MechList).right - PlaceOf(form.MechList).left, 109)
+            << "the field keeps its width";
+        SendMessageW(form.MechList, CB_SHOWDROPDOWN, FALSE, 0);
+        EXPECT_EQ(form.MechListPosition(), c.position);
+        EXPECT_EQ(Utf8(form.MechListText()), test::ExpectedMechs[c.position].name)
+            << "the list's own spelling once chosen";
+    }
+    // Whatever the list shows once it has been open, the button writes.
+    Type(form, "Ti");
+    SendMessageW(FieldOf(form), WM_CHAR, VK_BACK, 1);
+    SendMessageW(form.MechList, CB_SHOWDROPDOWN, TRUE, 0);
+    SendMessageW(form.MechList, CB_SHOWDROPDOWN, FALSE, 0);
+    EXPECT_EQ(form.MechListPosition(), tkx::FindMechByName(Utf8(form.MechListText())));
+}
+
+TEST_F(Win32Window, KeysOfADialog) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form(Quit());
+    ShowWindow(form.Handle(), SW_SHOW);
+    SetForegroundWindow(form.Handle());
+    const auto send = [&](UINT message, WPARAM key) {
+        MSG msg{GetFocus(), message, key, message == WM_KEYUP ? 0xC0000001 : 1, 0, {}};
+        if (!form.PreTranslate(msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    };
+    const auto key = [&](WPARAM k) {
+        send(WM_KEYDOWN, k);
+        MSG chr;
+        while (PeekMessageW(&chr, nullptr, WM_CHAR, WM_CHAR, PM_REMOVE)) {
+            if (!form.PreTranslate(chr)) DispatchMessageW(&chr);
+        }
+        send(WM_KEYUP, k);
+    };
+    ASSERT_EQ(GetFocus(), FieldOf(form)) << "the list has the focus at first";
+
+    // Enter in the list presses nothing.
+    key(VK_RETURN);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(quit_, std::nullopt);
+    // A name typed in another case takes the list's spelling once the list is left.
+    Type(form, "dire wolf");
+    EXPECT_EQ(Utf8(form.MechListText()), "dire wolf");
+    key(VK_TAB);
+    EXPECT_EQ(GetFocus(), form.OK);
+    EXPECT_EQ(Utf8(form.MechListText()), "Dire Wolf");
+    EXPECT_EQ(form.MechListPosition(), 21);
+    key(VK_TAB);
+    EXPECT_EQ(GetFocus(), FieldOf(form));
+
+    // Space and Enter on the focused button press it.
+    for (const WPARAM k : {VK_SPACE, VK_RETURN}) {
+        SCOPED_TRACE(k);
+        boxes_.clear();
+        quit_.reset();
+        SetFocus(form.OK);
+        key(k);
+        EXPECT_EQ(quit_, std::optional<int>(0));
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].caption, "File Patched!");
+    }
+}
+
+TEST_F(Win32Window, TheFormScalesAndStaysOnTheScreen) {
+    const RECT screen{0, 0, 1280, 1024};
+    const struct {
+        UINT dpi;
+        RECT area;
+        RECT expected;
+    } cases[] = {
+        {96, screen, {518, 406, 786, 495}},
+        {144, screen, {777, 609, 1179, 743}},
+        {192, screen, {744, 812, 1280, 990}},
+        {96, {0, 0, 640, 480}, {372, 391, 640, 480}},
+        {96, {0, 0, 1024, 768}, {518, 406, 786, 495}},
+        {96, {100, 50, 300, 90}, {100, 50, 368, 139}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        const RECT form = FormRectAt(c.dpi, c.area);
+        EXPECT_EQ(form.left, c.expected.left);
+        EXPECT_EQ(form.top, c.expected.top);
+        EXPECT_EQ(form.right, c.expected.right);
+        EXPECT_EQ(form.bottom, c.expected.bottom);
+    }
+}
+
+TEST_F(Win32Window, MovedToAMonitorOfAnotherResolutionTheFormScales) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form(Quit());
+    // What Windows sends when the window reaches a monitor at 144 dpi (150 %).
+    RECT suggested{777, 609, 777 + 402, 609 + 134};
+    SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    RECT outer;
+    GetWindowRect(form.Handle(), &outer);
+    EXPECT_EQ(outer.left, 777);
+    EXPECT_EQ(outer.top, 609);
+    EXPECT_EQ(outer.right - outer.left, 402);
+    EXPECT_EQ(outer.bottom - outer.top, 134);
+    const struct {
+        HWND control;
+        RECT place;  // left, top, width, height at 144 dpi
+    } cases[] = {
+        {form.Panel, {15, 12, 362, 62}},
+        {form.MechList, {17, 15, 164, 36}},
+        {form.OK, {197, 15, 146, 38}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ClassOf(c.control).size());
+        const RECT place = PlaceOf(c.control);
+        EXPECT_EQ(place.left, c.place.left);
+        EXPECT_EQ(place.top, c.place.top);
+        EXPECT_EQ(place.right - place.left, c.place.right);
+        EXPECT_EQ(place.bottom - place.top, c.place.bottom);
+    }
+    EXPECT_EQ(FontOf(form.MechList).lfHeight, -20) << "10 points at 144 dpi";
+    EXPECT_EQ(FontOf(form.OK).lfHeight, -20);
+    EXPECT_EQ(SendMessageW(form.MechList, CB_GETITEMHEIGHT, 0, 0), 24);
+    // Still the same window: typing and the button work as before.
+    Type(form, "Ston");
+    EXPECT_EQ(form.MechListPosition(), 23);
+    Press(form);
+    EXPECT_EQ(quit_, std::optional<int>(0));
+    EXPECT_EQ(ReadBytes(File()).substr(40, 8), "bhm00usr");
+}
+
+// The program's own boxes through MessageBoxW: found while up, then dismissed with OK.
+struct SeenBox {
+    bool found = false;
+    bool captionFits = false;
+    int buttonOffCentre = -1;
+    bool icon = false;
+    int buttons = 0;
+    bool okButton = false;
+    bool windowDisabled = false;
+    std::string text;
+};
+SeenBox* seen = nullptr;
+HWND otherWindow = nullptr;
+
+BOOL CALLBACK NoteChild(HWND child, LPARAM) {
+    if (ClassOf(child) == L"Button") {
+        ++seen->buttons;
+        if (GetDlgCtrlID(child) == IDOK) seen->okButton = true;
+    }
+    if (ClassOf(child) == L"Static") {
+        if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+            seen->icon = SendMessageW(child, STM_GETICON, 0, 0) != 0;
+        } else if (!TextOf(child).empty()) {
+            seen->text = TextOf(child);
+        }
+    }
+    return TRUE;
+}
+
+void CALLBACK FindBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    const HWND box = FindWindowW(L"#32770", L"A caption that is long");
+    if (box == nullptr) return;
+    KillTimer(nullptr, timer);
+    seen->found = true;
+    seen->windowDisabled = !IsWindowEnabled(otherWindow);
+    EnumChildWindows(box, NoteChild, 0);
+    // Room for the caption and for three buttons beside it.
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    const HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+    const HDC dc = GetDC(box);
+    const HGDIOBJ old = SelectObject(dc, font);
+    SIZE caption{};
+    GetTextExtentPoint32W(dc, L"A caption that is long", 22, &caption);
+    SelectObject(dc, old);
+    ReleaseDC(box, dc);
+    DeleteObject(font);
+    RECT client;
+    GetClientRect(box, &client);
+    seen->captionFits = client.right >= caption.cx + 3 * GetSystemMetrics(SM_CXSIZE);
+    const RECT ok = PlaceOf(GetDlgItem(box, IDOK));
+    seen->buttonOffCentre = std::abs((ok.left + ok.right) / 2 - client.right / 2);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
+    const struct {
+        unsigned flags;
+        bool icon;
+    } cases[] = {{platform::PlainBox, false}, {platform::StopIcon, true}};
+    platform::win32::UseWin32MessageBoxes();
+    // Another window of the program, which the box must disable while it is up.
+    otherWindow = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                  100, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(otherWindow, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        SeenBox box;
+        seen = &box;
+        SetTimer(nullptr, 0, 20, FindBox);
+        platform::ShowMessageBox("A text", "A caption that is long", c.flags);
+        EXPECT_TRUE(box.found);
+        EXPECT_EQ(box.icon, c.icon);
+        EXPECT_EQ(box.buttons, 1);
+        EXPECT_TRUE(box.okButton);
+        EXPECT_EQ(box.text, "A text");
+        EXPECT_TRUE(box.windowDisabled) << "modal for the whole application";
+        EXPECT_TRUE(box.captionFits) << "as wide as its caption needs";
+        // Within a few pixels: Wine lays its own box out 3 pixels off the middle.
+        EXPECT_LE(box.buttonOffCentre, 4) << "the OK button in the middle";
+        EXPECT_TRUE(IsWindowEnabled(otherWindow)) << "enabled again once dismissed";
+    }
+    DestroyWindow(otherWindow);
+    platform::SetMessageBoxHandler({});
+}
+
+TEST(Win32Application, TheReportIsCaptionedByTheProgramFile) {
+    const std::string program = platform::win32::ProgramFile();
+    EXPECT_TRUE(fs::path(program).is_absolute()) << program;
+    EXPECT_EQ(platform::ApplicationTitleFor(program), "win32_window_tests");
+}
+
+}  // namespace

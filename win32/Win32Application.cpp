@@ -1,0 +1,95 @@
+#include "Win32Application.h"
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "Application.h"
+#include "ErrorReport.h"
+#include "Handles.h"
+#include "windows/Text.h"
+
+namespace platform::win32 {
+namespace {
+
+static_assert(PlainBox == MB_OK && StopIcon == MB_ICONSTOP,
+              "the platform's box flags are Windows' own");
+
+BOOL CALLBACK ShiftChild(HWND child, LPARAM by) {
+    RECT rect;
+    GetWindowRect(child, &rect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+    SetWindowPos(child, nullptr, rect.left + static_cast<int>(by), rect.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return TRUE;
+}
+
+// A box is as wide as its text, but its caption needs room too: the caption's text in the
+// caption font, the frame, and the icon and the three buttons a window manager may put beside
+// it (some do, even on a box). A wider box keeps its middle, and its contents in the middle.
+LRESULT CALLBACK WidenForCaption(int code, WPARAM wParam, LPARAM lParam) {
+    // Once the box has laid itself out (WM_INITDIALOG), before it is shown.
+    const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && call->message == WM_INITDIALOG) {
+        const HWND box = call->hwnd;
+        wchar_t className[16] = {};
+        GetClassNameW(box, className, 16);
+        if (std::wstring_view(className) == L"#32770") {
+            NONCLIENTMETRICSW metrics{};
+            metrics.cbSize = sizeof metrics;
+            SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+            const UniqueFont font(CreateFontIndirectW(&metrics.lfCaptionFont));
+            std::wstring caption(static_cast<std::size_t>(GetWindowTextLengthW(box)) + 1, L'\0');
+            caption.resize(static_cast<std::size_t>(
+                GetWindowTextW(box, caption.data(), static_cast<int>(caption.size()))));
+            const HDC dc = GetDC(box);
+            const HGDIOBJ old = SelectObject(dc, font.get());
+            SIZE text{};
+            GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &text);
+            SelectObject(dc, old);
+            ReleaseDC(box, dc);
+            // Twice the text: a window manager's title font can be larger than Windows' own.
+            const int wanted = 2 * static_cast<int>(text.cx) + 4 * GetSystemMetrics(SM_CXSIZE) +
+                               2 * GetSystemMetrics(SM_CXSIZEFRAME) + 16;
+            RECT rect;
+            GetWindowRect(box, &rect);
+            if (const int more = wanted - (rect.right - rect.left); more > 0) {
+                SetWindowPos(box, nullptr, rect.left - more / 2, rect.top, wanted,
+                             rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+                EnumChildWindows(box, ShiftChild, more / 2);
+            }
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void ShowWin32Box(std::string_view text, std::string_view caption, unsigned flags) {
+    const HHOOK hook =
+        SetWindowsHookExW(WH_CALLWNDPROCRET, WidenForCaption, nullptr, GetCurrentThreadId());
+    // No owner, so that the box also works before the window exists; task-modal, so that
+    // every window of this thread is disabled while it is up.
+    MessageBoxW(nullptr, Wide(text).c_str(), Wide(caption).c_str(), flags | MB_OK | MB_TASKMODAL);
+    if (hook != nullptr) UnhookWindowsHookEx(hook);
+}
+
+}  // namespace
+
+void UseWin32MessageBoxes() {
+    SetMessageBoxHandler(ShowWin32Box);
+}
+
+std::string ProgramFile() {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length < name.size()) {
+            name.resize(length);
+            return Utf8(name);
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+}  // namespace platform::win32
