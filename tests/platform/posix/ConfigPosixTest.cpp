@@ -100,12 +100,8 @@ TEST_F(ConfigTest, SymbolicLinksAreFollowedAndKept) {
 TEST_F(ConfigTest, LinkLoopIsReportedNotTakenForMissing) {
     fs::create_symlink("other", File());
     fs::create_symlink("mw2prm.cfg", dir_ / "other");
-    try {
-        tkx::ReadConfig();
-        ADD_FAILURE() << "a link loop was loaded";
-    } catch (const platform::IoError& e) {
-        EXPECT_EQ(e.Code(), ELOOP) << e.what();
-    }
+    const platform::IoError e = IoErrorOf("a link loop was loaded", [] { tkx::ReadConfig(); });
+    EXPECT_EQ(e.Code(), ELOOP) << e.what();
     EXPECT_TRUE(boxes_.empty());
 }
 
