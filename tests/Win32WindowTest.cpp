@@ -73,16 +73,16 @@ std::string Resource(LPCWSTR type, LPCWSTR name) {
     return std::string(bytes, SizeofResource(nullptr, found));
 }
 
+// A callback of the system's calling convention, which a lambda has not on 32-bit Windows.
+BOOL CALLBACK CountDialog(HWND window, LPARAM counter) {
+    if (ClassOf(window) == L"#32770") ++*reinterpret_cast<int*>(counter);
+    return TRUE;
+}
+
 // Top-level windows of this thread (other tests' windows are on the same desktop).
 int WindowsOfThisThread() {
     int count = 0;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM counter) {
-            if (ClassOf(window) == L"#32770") ++*reinterpret_cast<int*>(counter);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&count));
+    EnumThreadWindows(GetCurrentThreadId(), CountDialog, reinterpret_cast<LPARAM>(&count));
     return count;
 }
 
@@ -453,7 +453,8 @@ TEST_F(Win32Window, KeysOfADialog) {
     ShowWindow(form.Handle(), SW_SHOW);
     SetForegroundWindow(form.Handle());
     const auto send = [&](UINT message, WPARAM key) {
-        MSG msg{GetFocus(), message, key, message == WM_KEYUP ? 0xC0000001 : 1, 0, {}};
+        const LPARAM flags = message == WM_KEYUP ? static_cast<LPARAM>(0xC0000001u) : 1;
+        MSG msg{GetFocus(), message, key, flags, 0, {}};
         if (!form.PreTranslate(msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
@@ -645,6 +646,70 @@ TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
     }
     DestroyWindow(otherWindow);
     platform::SetMessageBoxHandler({});
+}
+
+// A resource of a program file beside this test, read as data.
+std::string ResourceOf(const fs::path& program, LPCWSTR type, LPCWSTR name) {
+    const HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) return {};
+    std::string bytes;
+    if (const HRSRC found = FindResourceW(module, name, type); found != nullptr) {
+        bytes.assign(static_cast<const char*>(LockResource(LoadResource(module, found))),
+                     SizeofResource(module, found));
+    }
+    FreeLibrary(module);
+    return bytes;
+}
+
+std::string VersionText(const fs::path& program, std::wstring_view field) {
+    std::vector<char> block(GetFileVersionInfoSizeW(program.c_str(), nullptr));
+    if (block.empty() ||
+        !GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(block.size()), block.data())) {
+        return {};
+    }
+    const std::wstring query = L"\\StringFileInfo\\040904B0\\" + std::wstring(field);
+    void* text = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), query.c_str(), &text, &length) || length == 0) return {};
+    return Utf8(static_cast<const wchar_t*>(text));
+}
+
+TEST(WindowsPrograms, EachHasItsManifestAndVersion) {
+    const fs::path here = fs::path(platform::win32::ProgramFile()).parent_path();
+    const struct {
+        std::string program;
+        std::string description;
+    } cases[] = {{"TKX", "TKX Custom 'Mech Selector"},
+                 {"tkx-select", "Chooses the custom 'Mech from the command line"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const fs::path file = here / (c.program + ".exe");
+        const std::string manifest =
+            ResourceOf(file, RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID);
+        ASSERT_FALSE(manifest.empty());
+        EXPECT_NE(manifest.find("name=\"" + c.program + "\""), std::string::npos);
+        // Virtualised as the game is: no execution level asked for.
+        EXPECT_EQ(manifest.find("requestedExecutionLevel"), std::string::npos);
+        EXPECT_EQ(manifest.find("trustInfo"), std::string::npos);
+        EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/"
+                                "WindowsSettings\">true</longPathAware>"),
+                  std::string::npos);
+        EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+                  std::string::npos);
+        EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
+        EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos)
+            << "Windows 10 and 11 among the supported systems";
+        EXPECT_NE(manifest.find(sizeof(void*) == 4 ? "processorArchitecture=\"x86\""
+                                                   : "processorArchitecture=\"amd64\""),
+                  std::string::npos);
+
+        EXPECT_EQ(VersionText(file, L"CompanyName"), "The TKX developers");
+        EXPECT_EQ(VersionText(file, L"LegalCopyright"), "Copyright (c) 2026 The TKX developers");
+        EXPECT_EQ(VersionText(file, L"FileDescription"), c.description);
+        EXPECT_EQ(VersionText(file, L"ProductName"), "TKX Custom 'Mech Selector");
+        EXPECT_EQ(VersionText(file, L"OriginalFilename"), c.program + ".exe");
+        EXPECT_EQ(VersionText(file, L"FileVersion"), TKX_VERSION);
+    }
 }
 
 TEST(Win32Application, TheReportIsCaptionedByTheProgramFile) {

@@ -4,19 +4,17 @@
 # Usage: window-wine.sh prefix|missing|choose|keys|close|readonly
 #   prefix makes the Wine prefix, once; the scenarios need it and must run one at a time: Wine
 #   sends the keys of every X display to the one foreground window of the prefix's desktop.
-# Needs TKX_EXE (the program), SHOTS (a folder for screenshots) and WINEPREFIX (the prefix of
-# these scenarios alone) in the environment.
+# Needs TKX_EXE (the program), SHOTS (a folder for screenshots), WINEPREFIX and WINEARCH (the
+# prefix of these scenarios alone, and its architecture) and WINE_SH (cmake/wine.sh, which
+# makes it) in the environment.
 set -euo pipefail
-: "${TKX_EXE:?}" "${SHOTS:?}" "${WINEPREFIX:?}"
+: "${TKX_EXE:?}" "${SHOTS:?}" "${WINEPREFIX:?}" "${WINEARCH:?}" "${WINE_SH:?}"
 scenario=${1:?scenario}
 . "$(dirname "$0")/desktop.sh"
 export WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=}"
 
 if [ "$scenario" = prefix ]; then
-    if [ ! -s "$WINEPREFIX/system.reg" ]; then
-        mkdir -p "$WINEPREFIX"
-        wine wineboot --init >/dev/null 2>&1
-    fi
+    bash "$WINE_SH" "$WINEPREFIX" "$WINEARCH"
     wineserver -w
     echo "PASS: $*"
     exit 0
