@@ -570,10 +570,13 @@ struct SeenBox {
     int buttons = 0;
     bool okButton = false;
     bool windowDisabled = false;
+    bool mainDisabled = false;
+    HWND owner = nullptr;
     std::string text;
 };
 SeenBox* seen = nullptr;
 HWND otherWindow = nullptr;
+HWND mainWindow = nullptr;
 
 BOOL CALLBACK NoteChild(HWND child, LPARAM) {
     if (ClassOf(child) == L"Button") {
@@ -596,6 +599,8 @@ void CALLBACK FindBox(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
     seen->found = true;
     seen->windowDisabled = !IsWindowEnabled(otherWindow);
+    seen->mainDisabled = !IsWindowEnabled(mainWindow);
+    seen->owner = GetWindow(box, GW_OWNER);
     EnumChildWindows(box, NoteChild, 0);
     // Room for the caption and for three buttons beside it.
     NONCLIENTMETRICSW metrics{};
@@ -618,22 +623,36 @@ void CALLBACK FindBox(HWND, UINT, UINT_PTR timer, DWORD) {
 }
 
 TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
+    // Windows of the program, which the box must disable while it is up: the main window, which
+    // owns the boxes once it is there, and another.
+    const auto window = [](const wchar_t* title) {
+        return CreateWindowExW(0, L"STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100,
+                               100, nullptr, nullptr, nullptr, nullptr);
+    };
+    mainWindow = window(L"main");
+    otherWindow = window(L"other");
+    ASSERT_NE(mainWindow, nullptr);
+    ASSERT_NE(otherWindow, nullptr);
     const struct {
         unsigned flags;
         bool icon;
-    } cases[] = {{platform::PlainBox, false}, {platform::StopIcon, true}};
+        bool owned;
+    } cases[] = {{platform::PlainBox, false, false},
+                 {platform::StopIcon, true, false},
+                 {platform::StopIcon, true, true}};
     platform::win32::UseWin32MessageBoxes();
-    // Another window of the program, which the box must disable while it is up.
-    otherWindow = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                  100, 100, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(otherWindow, nullptr);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.flags);
+        SCOPED_TRACE(std::to_string(c.flags) + (c.owned ? ", owned" : ", no owner"));
         SeenBox box;
         seen = &box;
+        std::optional<platform::win32::MessageBoxOwner> owner;
+        if (c.owned) owner.emplace(mainWindow);
         SetTimer(nullptr, 0, 20, FindBox);
         platform::ShowMessageBox("A text", "A caption that is long", c.flags);
+        owner.reset();
         EXPECT_TRUE(box.found);
+        EXPECT_EQ(box.owner, c.owned ? mainWindow : nullptr);
+        EXPECT_TRUE(box.mainDisabled);
         EXPECT_EQ(box.icon, c.icon);
         EXPECT_EQ(box.buttons, 1);
         EXPECT_TRUE(box.okButton);
@@ -643,8 +662,10 @@ TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
         // Within a few pixels: Wine lays its own box out 3 pixels off the middle.
         EXPECT_LE(box.buttonOffCentre, 4) << "the OK button in the middle";
         EXPECT_TRUE(IsWindowEnabled(otherWindow)) << "enabled again once dismissed";
+        EXPECT_TRUE(IsWindowEnabled(mainWindow)) << "enabled again once dismissed";
     }
     DestroyWindow(otherWindow);
+    DestroyWindow(mainWindow);
     platform::SetMessageBoxHandler({});
 }
 

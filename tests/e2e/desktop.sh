@@ -106,6 +106,15 @@ dismiss() {
     done
     gone "$1"
 }
+# transient_for TITLE [OWNER]: the window titled TITLE is transient for window OWNER, as a box
+# that OWNER owns is; with no OWNER, for none.
+transient_for() {
+    local box got want=
+    box=$(window "$1")
+    got=$(xprop -id "$box" WM_TRANSIENT_FOR | sed -n 's/.*window id # //p')
+    [ -n "${2:-}" ] && want=$(printf '0x%x' "$2")
+    [ "$got" = "$want" ] || fail "$1 is transient for ${got:-no window}, expected ${want:-none}"
+}
 # Clicks "Select Mech'": the button's middle, from the form's layout, in window coordinates.
 click_select() {
     focus "$1"

@@ -62,6 +62,8 @@ start() {
 case $scenario in
 missing)
     start
+    # Before the window there is nothing to own the box.
+    transient_for '^Error!$'
     dismiss '^Error!$'
     ended_with "$tkx" 0
     [ -z "$(ls -A "$dir")" ] || fail "files were created: $(ls -A "$dir")"
@@ -92,6 +94,7 @@ choose)
         sleep 0.1
     done
     click_select "$main"
+    transient_for '^File Patched!$' "$main"
     dismiss '^File Patched!$'
     ended_with "$tkx" 0
     same_file "$dir/mw2prm.cfg" "$work/expected"
@@ -133,6 +136,7 @@ readonly)
     main=$(window "$MAIN")
     chmod 0444 "$dir/mw2prm.cfg"
     click_select "$main"
+    transient_for '^Tkx$' "$main"
     dismiss '^Tkx$'
     still_running "$tkx"
     window "$MAIN" >/dev/null
