@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real TKX.exe under Wine in an X server (Xvfb, with a window manager), driven as a person
 # would: XTEST keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window-wine.sh prefix|missing|choose|keys|close|readonly
+# Usage: window-wine.sh prefix|missing|choose|keys|close|readonly|renamed
 #   prefix makes the Wine prefix, once; the scenarios need it and must run one at a time: Wine
 #   sends the keys of every X display to the one foreground window of the prefix's desktop.
 # Needs TKX_EXE (the program), SHOTS (a folder for screenshots), WINEPREFIX and WINEARCH (the
@@ -53,8 +53,9 @@ patch_field() { printf '%s' "$2" | dd of="$1" bs=1 seek=40 conv=notrunc status=n
 
 start_desktop openbox 1024x768x24
 
+exe=$TKX_EXE
 start() {
-    (cd "$dir" && exec wine "$TKX_EXE") >"$work/tkx.log" 2>&1 &
+    (cd "$dir" && exec wine "$exe") >"$work/tkx.log" 2>&1 &
     tkx=$!
     pids+=("$tkx")
 }
@@ -147,6 +148,19 @@ readonly)
     dismiss '^File Patched!$'
     ended_with "$tkx" 0
     same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+renamed)
+    # The error report's caption from a program file named with capitals beyond A to Z.
+    fixture "$dir/mw2prm.cfg" 836 ktf00usr
+    exe="$work/ÉTKXÄÖ.exe"
+    cp "$TKX_EXE" "$exe"
+    start
+    main=$(window "$MAIN")
+    chmod 0444 "$dir/mw2prm.cfg"
+    click_select "$main"
+    transient_for '^Étkxäö$' "$main"
+    dismiss '^Étkxäö$'
+    still_running "$tkx"
     ;;
 *)
     echo "unknown scenario $scenario" >&2
