@@ -29,8 +29,9 @@ inline constexpr std::array<TypingCase, 13> TypingCases{{
     {"dire wolf", 21, "dire wolf"},
 }};
 
-// Keys pressed after typing: presses is a space-separated list of Down, Up and Backspace. The
-// list's position then follows the text, and the arrows start from that position.
+// Keys pressed after typing: presses is a space-separated list of Down, Up, Backspace, Open
+// (Alt+Down, which opens the list) and Escape. The list's position then follows the text, and the
+// arrows start from that position; the list opened and closed again chooses nothing.
 struct KeysCase {
     std::string_view keys;
     std::string_view presses;
@@ -38,7 +39,7 @@ struct KeysCase {
     std::string_view shows;
 };
 
-inline constexpr std::array<KeysCase, 11> KeysCases{{
+inline constexpr std::array<KeysCase, 13> KeysCases{{
     {"Ti", "Down", 15, "Gargoyle"},
     {"Ti", "Up", 13, "Summoner"},
     {"Warh", "Down", 18, "Warhawk"},
@@ -50,6 +51,8 @@ inline constexpr std::array<KeysCase, 11> KeysCases{{
     {"Stone Rhino", "Down", 23, "Stone Rhino"},
     {"F", "Up", 0, "Firemoth"},
     {"Nova", "Backspace", -1, "Nov"},
+    {"Ko", "Backspace Open Escape", -1, "Ko"},
+    {"Warh", "Open Escape", 17, "Warhammer IIC"},
 }};
 
 }  // namespace test

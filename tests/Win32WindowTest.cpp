@@ -294,6 +294,17 @@ TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
             presses.remove_prefix(std::min(presses.size(), press.size() + 1));
             if (press == "Backspace") {
                 SendMessageW(FieldOf(form), WM_CHAR, VK_BACK, 1);
+            } else if (press == "Open") {
+                // Alt+Down, as Windows sends it: a system key with Alt held.
+                SendMessageW(FieldOf(form), WM_SYSKEYDOWN, VK_DOWN, 0x20000001);
+                SendMessageW(FieldOf(form), WM_SYSKEYUP, VK_DOWN, static_cast<LPARAM>(0xE0000001u));
+                EXPECT_TRUE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
+            } else if (press == "Escape") {
+                // With the character that TranslateMessage makes of the key.
+                SendMessageW(FieldOf(form), WM_KEYDOWN, VK_ESCAPE, 1);
+                SendMessageW(FieldOf(form), WM_CHAR, VK_ESCAPE, 1);
+                SendMessageW(FieldOf(form), WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0000001u));
+                EXPECT_FALSE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
             } else {
                 Key(form, press == "Down" ? VK_DOWN : VK_UP);
             }

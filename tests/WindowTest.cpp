@@ -173,6 +173,16 @@ TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
         Type(form, QString::fromLatin1(c.keys.data(), std::ssize(c.keys)));
         for (const QString& press : QString::fromLatin1(c.presses.data(), std::ssize(c.presses))
                                         .split(u' ', Qt::SkipEmptyParts)) {
+            if (press == "Open") {
+                QTest::keyClick(form.MechList, Qt::Key_Down, Qt::AltModifier);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return form.MechList->view()->isVisible(); }));
+                continue;
+            }
+            if (press == "Escape") {
+                QTest::keyClick(form.MechList->view(), Qt::Key_Escape);
+                EXPECT_FALSE(form.MechList->view()->isVisible());
+                continue;
+            }
             const Qt::Key key = press == "Down" ? Qt::Key_Down
                                 : press == "Up" ? Qt::Key_Up
                                                 : Qt::Key_Backspace;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real TKX.exe under Wine in an X server (Xvfb, with a window manager), driven as a person
 # would: XTEST keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window-wine.sh prefix|missing|choose|keys|close|readonly|renamed
+# Usage: window-wine.sh prefix|missing|choose|keys|close|readonly|renamed|cancel
 #   prefix makes the Wine prefix, once; the scenarios need it and must run one at a time: Wine
 #   sends the keys of every X display to the one foreground window of the prefix's desktop.
 # Needs TKX_EXE (the program), SHOTS (a folder for screenshots), WINEPREFIX and WINEARCH (the
@@ -148,6 +148,29 @@ readonly)
     dismiss '^File Patched!$'
     ended_with "$tkx" 0
     same_file "$dir/mw2prm.cfg" "$work/expected"
+    ;;
+cancel)
+    # The list opened from no row and closed with Escape chooses nothing: the button refuses.
+    fixture "$dir/mw2prm.cfg" 836 ktf00usr
+    cp "$dir/mw2prm.cfg" "$work/original"
+    start
+    main=$(window "$MAIN")
+    focus "$main"
+    xdotool type --delay 80 Ko
+    xdotool key --clearmodifiers --delay 80 BackSpace alt+Down
+    # Escape once the open list shows: a second window of the program's.
+    for _ in $(seq 50); do
+        [ "$(xdotool search --onlyvisible --classname '^tkx\.exe$' | wc -l)" -ge 2 ] && break
+        sleep 0.1
+    done
+    [ "$(xdotool search --onlyvisible --classname '^tkx\.exe$' | wc -l)" -ge 2 ] ||
+        fail "the list did not open"
+    xdotool key --clearmodifiers Escape
+    click_select "$main"
+    transient_for '^Tkx$' "$main"
+    dismiss '^Tkx$'
+    still_running "$tkx"
+    same_file "$dir/mw2prm.cfg" "$work/original"
     ;;
 renamed)
     # The error report's caption from a program file named with capitals beyond A to Z.
