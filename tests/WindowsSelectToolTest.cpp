@@ -58,13 +58,6 @@ TEST_F(SelectTool, UpperCaseFileIsPatchedAndKeepsItsName) {
     EXPECT_EQ(ReadBytes(upper), Patched(original, 14));
 }
 
-}  // namespace
-
-namespace {
-
-using test::RunResult;
-using test::SelectTool;
-
 std::string Utf8Of(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
