@@ -642,7 +642,7 @@ TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
     };
     mainWindow = window(L"main");
     otherWindow = window(L"other");
-    ASSERT_NE(mainWindow, nullptr);
+    ASSERT_NE(mainWindow, nullptr) << GetLastError();
     ASSERT_NE(otherWindow, nullptr);
     const struct {
         unsigned flags;
