@@ -92,19 +92,30 @@ every other byte of the file as it was.
 It is the command-line companion of the window TKX, in the package tkx,
 and needs neither Qt nor a display.")
 else()
-    # cpack -G ZIP: tkx-VERSION-windows-x86_64.zip with TKX.exe, tkx-select.exe and the README,
-    # all at the top, to be unpacked into the game's folder.
+    # cpack -G ZIP: the programs, a README for Windows players, the licence and the notices of
+    # what is linked in, all at the top, to be unpacked into the game's folder, as CR LF text.
+    # The 32-bit build's is the one download for every Windows.
     set(tkx_zip_programs tkx-select)
     if(TKX_WIN32)
         list(APPEND tkx_zip_programs TKX)
     endif()
     install(TARGETS ${tkx_zip_programs} RUNTIME DESTINATION . COMPONENT windows_zip
         EXCLUDE_FROM_ALL)
-    install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt
-        COMPONENT windows_zip EXCLUDE_FROM_ALL)
+    set(tkx_zip_texts ${CMAKE_BINARY_DIR}/packaging)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
+        ${tkx_zip_texts}/README.txt @ONLY NEWLINE_STYLE CRLF)
+    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${tkx_zip_texts}/LICENSE.txt NEWLINE_STYLE CRLF)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/NOTICES.txt
+        ${tkx_zip_texts}/NOTICES.txt NEWLINE_STYLE CRLF)
+    install(FILES ${tkx_zip_texts}/README.txt ${tkx_zip_texts}/LICENSE.txt
+        ${tkx_zip_texts}/NOTICES.txt DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(CPACK_PACKAGE_FILE_NAME tkx-${PROJECT_VERSION}-windows)
+    else()
+        set(CPACK_PACKAGE_FILE_NAME tkx-${PROJECT_VERSION}-windows-x86_64)
+    endif()
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_NAME tkx)
-    set(CPACK_PACKAGE_FILE_NAME tkx-${PROJECT_VERSION}-windows-x86_64)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
     set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_ALL windows_zip)

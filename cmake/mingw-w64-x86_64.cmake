@@ -15,8 +15,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Programs that need no DLL of the compiler's beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Tests run as Windows programs under Wine.
-find_program(TKX_WINE wine)
-if(TKX_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${TKX_WINE})
-endif()
+# Tests run as Windows programs under Wine, in a 64-bit prefix.
+set(TKX_WINE_ARCH win64)
+include(${CMAKE_CURRENT_LIST_DIR}/Wine.cmake)

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Application.h"
+#include "LowerCase.h"
 
 namespace platform {
 namespace {
@@ -27,11 +28,14 @@ std::string ApplicationTitleFor(std::string_view programFile) {
     if (const auto slash = programFile.find_last_of("/\\"); slash != std::string_view::npos) {
         programFile.remove_prefix(slash + 1);
     }
-    std::string title(programFile.substr(0, programFile.find('.')));
-    for (std::size_t i = 1; i < title.size(); ++i) {
-        if (title[i] >= 'A' && title[i] <= 'Z') title[i] = static_cast<char>(title[i] - 'A' + 'a');
+    const std::string_view name = programFile.substr(0, programFile.find('.'));
+    if (name.empty()) return {};
+    // The first character whole, however many bytes it takes.
+    std::size_t first = 1;
+    while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xc0u) == 0x80u) {
+        ++first;
     }
-    return title;
+    return std::string(name.substr(0, first)) + LowerCase(name.substr(first));
 }
 
 void SetApplicationTitle(std::string title) {

@@ -16,7 +16,8 @@ inline constexpr unsigned StopIcon = 0x10;
 
 // The application's title, taken from the program file: its name without the folder (after the
 // last '/' or '\'), without everything from the first "." on, and with every letter after the
-// first in lower case ("TKX" -> "Tkx", "C:\Games\TKX.exe" -> "Tkx").
+// first in lower case, by Unicode's rules ("TKX" -> "Tkx", "C:\Games\TKX.exe" -> "Tkx",
+// "ÄÖÜ.exe" -> "Äöü").
 [[nodiscard]] std::string ApplicationTitleFor(std::string_view programFile);
 
 // The title the error report uses; set once at start.

@@ -3,18 +3,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "Application.h"
+#include "CommandLine.h"
 #include "Config.h"
 #include "IoError.h"
 #include "Mechs.h"
@@ -60,12 +57,14 @@ std::string MechRows() {
 
 // Output that cannot be written is a failure, as a lost answer would be.
 void Print(std::string_view text) {
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fflush(stdout) != 0) {
-        const int code = errno != 0 ? errno : EIO;
-        std::clearerr(stdout);
-        throw platform::IoError::FromErrno("standard output", "cannot write", code);
+    platform::WriteStandard(platform::StandardStream::Output, text);
+}
+
+// Messages go out as well as they can: standard error is where a failure to write would be said.
+void PrintError(std::string_view text) {
+    try {
+        platform::WriteStandard(platform::StandardStream::Error, text);
+    } catch (const platform::IoError&) {
     }
 }
 
@@ -137,7 +136,7 @@ std::string EscapedText(std::string_view text) {
 }
 
 void Complain(std::string_view text) {
-    std::cerr << "tkx-select: " << EscapedText(text) << '\n';
+    PrintError("tkx-select: " + EscapedText(text) + '\n');
 }
 
 std::int32_t ParseMech(std::string_view arg) {
@@ -185,10 +184,7 @@ void ChangeFolder(std::vector<std::string_view>& args) {
         dir = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
-    if (!dir) return;
-    std::error_code ec;
-    std::filesystem::current_path(*dir, ec);
-    if (ec) throw platform::IoError(*dir, "cannot change to this folder", ec.message(), ec.value());
+    if (dir) platform::ChangeCurrentFolder(*dir);
 }
 
 int Run(std::vector<std::string_view> args) {
@@ -223,16 +219,14 @@ int Run(std::vector<std::string_view> args) {
     throw UsageError{"unknown command \"" + std::string(command) + "\""};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(const std::vector<std::string_view>& args) {
     platform::SetMessageBoxHandler(
         [](std::string_view text, std::string_view, unsigned) { Complain(text); });
     try {
-        return Run(std::vector<std::string_view>(argv + 1, argv + argc));
+        return Run(args);
     } catch (const UsageError& e) {
         Complain(e.text);
-        std::cerr << (e.listMechs ? MechRows() : "Try 'tkx-select --help'.\n");
+        PrintError(e.listMechs ? MechRows() : "Try 'tkx-select --help'.\n");
         return ExitUsage;
     } catch (const platform::IoError& e) {
         Complain(e.what());
@@ -245,3 +239,18 @@ int main(int argc, char** argv) {
         return ExitFile;
     }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as Windows holds them, wide, so that a folder named in any script arrives whole;
+// UTF-8 from here on.
+int wmain(int argc, wchar_t** argv) {
+    const std::vector<std::string> utf8 = platform::Utf8Arguments(argc, argv);
+    return Main(std::vector<std::string_view>(utf8.begin(), utf8.end()));
+}
+#else
+int main(int argc, char** argv) {
+    return Main(std::vector<std::string_view>(argv + 1, argv + argc));
+}
+#endif

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -164,6 +165,15 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 platform::Dispatch([this] { OKClick(); }, quit_);
             } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_EDITCHANGE) {
                 if (!showing_) SelectRowOfText();
+            } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_DROPDOWN) {
+                // The list opens at the row the text begins; from no row that is no choice yet.
+                opening_ = MechListPosition() < 0 ? std::optional(MechListText()) : std::nullopt;
+            } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_SELENDOK) {
+                opening_.reset();
+            } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_CLOSEUP) {
+                // Closed without a choice (Escape, a click elsewhere): no row, the text as it was.
+                if (opening_) ShowInField(*opening_, 0, static_cast<DWORD>(opening_->size()));
+                opening_.reset();
             } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_KILLFOCUS) {
                 // A name typed in another case takes the list's spelling once the field is left.
                 if (const int row = MechListPosition(); row >= 0) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Handles.h"
@@ -66,4 +67,6 @@ class TMainForm {
     HWND field_ = nullptr;  // the list's text field
     HWND rows_ = nullptr;   // the list's drop-down
     bool showing_ = false;  // the field is being set from here, not typed into
+    // The text when the list was opened from no row, until a row is chosen from it.
+    std::optional<std::wstring> opening_;
 };

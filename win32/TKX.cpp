@@ -17,6 +17,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
     try {
         TMainForm MainForm;
         ShowWindow(MainForm.Handle(), show);
+        // From here on the boxes are the window's; the missing-file box, before it, has none.
+        const platform::win32::MessageBoxOwner owner(MainForm.Handle());
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
             if (!MainForm.PreTranslate(message)) {

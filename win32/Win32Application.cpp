@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Application.h"
 #include "ErrorReport.h"
@@ -64,12 +65,34 @@ LRESULT CALLBACK WidenForCaption(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+HWND& Owner() {
+    static HWND owner = nullptr;
+    return owner;
+}
+
+BOOL CALLBACK DisableOther(HWND window, LPARAM disabled) {
+    if (window != Owner() && IsWindowEnabled(window)) {
+        EnableWindow(window, FALSE);
+        reinterpret_cast<std::vector<HWND>*>(disabled)->push_back(window);
+    }
+    return TRUE;
+}
+
 void ShowWin32Box(std::string_view text, std::string_view caption, unsigned flags) {
     const HHOOK hook =
         SetWindowsHookExW(WH_CALLWNDPROCRET, WidenForCaption, nullptr, GetCurrentThreadId());
-    // No owner, so that the box also works before the window exists; task-modal, so that
-    // every window of this thread is disabled while it is up.
-    MessageBoxW(nullptr, Wide(text).c_str(), Wide(caption).c_str(), flags | MB_OK | MB_TASKMODAL);
+    const HWND owner = IsWindow(Owner()) ? Owner() : nullptr;
+    if (owner == nullptr) {
+        // Task-modal: every window of this thread is disabled while it is up.
+        MessageBoxW(nullptr, Wide(text).c_str(), Wide(caption).c_str(),
+                    flags | MB_OK | MB_TASKMODAL);
+    } else {
+        // An owned box disables only its owner; the program's other windows are disabled here.
+        std::vector<HWND> disabled;
+        EnumThreadWindows(GetCurrentThreadId(), DisableOther, reinterpret_cast<LPARAM>(&disabled));
+        MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), flags | MB_OK | MB_APPLMODAL);
+        for (const HWND window : disabled) EnableWindow(window, TRUE);
+    }
     if (hook != nullptr) UnhookWindowsHookEx(hook);
 }
 
@@ -77,6 +100,14 @@ void ShowWin32Box(std::string_view text, std::string_view caption, unsigned flag
 
 void UseWin32MessageBoxes() {
     SetMessageBoxHandler(ShowWin32Box);
+}
+
+MessageBoxOwner::MessageBoxOwner(HWND owner) noexcept : previous_(Owner()) {
+    Owner() = owner;
+}
+
+MessageBoxOwner::~MessageBoxOwner() {
+    Owner() = previous_;
 }
 
 std::string ProgramFile() {

@@ -7,6 +7,7 @@
 #   shoot_window MAIN           takes the README's picture once the typed name shows
 #   shoot_confirmation BOX      takes the picture of the confirmation, where there is one
 #   readonly_as                 what start is given so that a read-only file stops the save
+#   owned_box TITLE [MAIN]      fails unless the box TITLE belongs to MAIN (to no window without)
 # and the variables MAIN, work and dir, and tkx once started.
 
 # The file's bytes and one with the field that a save of field must leave.
@@ -40,6 +41,8 @@ by_keys() {
 
 scenario_missing() {
     start
+    # Before the window there is nothing to own the box.
+    owned_box '^Error!$'
     dismiss '^Error!$'
     ended_with "$tkx" 0
     [ -z "$(ls -A "$dir")" ] || fail "files were created: $(ls -A "$dir")"
@@ -56,6 +59,7 @@ scenario_choose() {
     shoot_window "$main"
     click_select "$main"
     box=$(window '^File Patched!$')
+    owned_box '^File Patched!$' "$main"
     shoot_confirmation "$box"
     dismiss '^File Patched!$'
     ended_with "$tkx" 0
@@ -98,6 +102,7 @@ scenario_readonly() {
     main=$(window "$MAIN")
     chmod 0444 "$dir/mw2prm.cfg"
     click_select "$main"
+    owned_box '^Tkx$' "$main"
     dismiss '^Tkx$'
     still_running "$tkx"
     window "$MAIN" >/dev/null

@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # The real TKX.exe under Wine in an X server (Xvfb, with a window manager), driven as a person
 # would: XTEST keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window-wine.sh prefix|missing|choose|keys|close|readonly
+# Usage: window-wine.sh prefix|missing|choose|keys|close|readonly|renamed|cancel
 #   prefix makes the Wine prefix, once; the scenarios need it and must run one at a time: Wine
 #   sends the keys of every X display to the one foreground window of the prefix's desktop.
-# Needs TKX_EXE (the program), SHOTS (a folder for screenshots) and WINEPREFIX (the prefix of
-# these scenarios alone) in the environment.
+# Needs TKX_EXE (the program), SHOTS (a folder for screenshots), WINEPREFIX and WINEARCH (the
+# prefix of these scenarios alone, and its architecture) and WINE_SH (cmake/wine.sh, which
+# makes it) in the environment.
 set -euo pipefail
-: "${TKX_EXE:?}" "${SHOTS:?}" "${WINEPREFIX:?}"
+: "${TKX_EXE:?}" "${SHOTS:?}" "${WINEPREFIX:?}" "${WINEARCH:?}" "${WINE_SH:?}"
 scenario=${1:?scenario}
 # shellcheck source=tests/support/desktop.sh
 . "$(dirname "$0")/../support/desktop.sh"
 export WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=}"
 
 if [ "$scenario" = prefix ]; then
-    make_wine_prefix
+    bash "$WINE_SH" "$WINEPREFIX" "$WINEARCH"
+    wineserver -w
     echo "PASS: $*"
     exit 0
 fi
@@ -40,8 +42,9 @@ fail_logs=("$work/tkx.log") fail_shot=$SHOTS/failed-wine-$scenario.png
 
 start_desktop openbox 1024x768x24
 
+exe=$TKX_EXE
 start() {
-    (cd "$dir" && exec wine "$TKX_EXE") >"$work/tkx.log" 2>&1 &
+    (cd "$dir" && exec wine "$exe") >"$work/tkx.log" 2>&1 &
     tkx=$!
     pids+=("$tkx")
 }
@@ -75,12 +78,60 @@ shoot_window() {
     done
 }
 shoot_confirmation() { :; }
+# A box of the open window is transient for it; the missing-file box, before it, for none.
+owned_box() { transient_for "$@"; }
 # Wine shows a file without write permission as read-only, which the save refuses for every
 # user, root included.
 readonly_as() { :; }
 # shellcheck source=tests/e2e/window-scenarios.sh
 . "$(dirname "$0")/window-scenarios.sh"
 
-is_shared_scenario "$scenario" || { echo "unknown scenario $scenario" >&2; exit 2; }
-"scenario_$scenario"
+if is_shared_scenario "$scenario"; then
+    "scenario_$scenario"
+    echo "PASS: $*"
+    exit 0
+fi
+
+case $scenario in
+cancel)
+    # The list opened from no row and closed with Escape chooses nothing: the button refuses.
+    make_record "$dir/mw2prm.cfg" 836 ktf00usr
+    cp "$dir/mw2prm.cfg" "$work/original"
+    start
+    main=$(window "$MAIN")
+    focus "$main"
+    xdotool type --delay 80 Ko
+    xdotool key --clearmodifiers --delay 80 BackSpace alt+Down
+    # Escape once the open list shows: a second window of the program's.
+    for _ in $(seq 50); do
+        [ "$(xdotool search --onlyvisible --classname '^tkx\.exe$' | wc -l)" -ge 2 ] && break
+        sleep 0.1
+    done
+    [ "$(xdotool search --onlyvisible --classname '^tkx\.exe$' | wc -l)" -ge 2 ] ||
+        fail "the list did not open"
+    xdotool key --clearmodifiers Escape
+    click_select "$main"
+    transient_for '^Tkx$' "$main"
+    dismiss '^Tkx$'
+    still_running "$tkx"
+    same_file "$dir/mw2prm.cfg" "$work/original"
+    ;;
+renamed)
+    # The error report's caption from a program file named with capitals beyond A to Z.
+    make_record "$dir/mw2prm.cfg" 836 ktf00usr
+    exe="$work/ÉTKXÄÖ.exe"
+    cp "$TKX_EXE" "$exe"
+    start
+    main=$(window "$MAIN")
+    chmod 0444 "$dir/mw2prm.cfg"
+    click_select "$main"
+    transient_for '^Étkxäö$' "$main"
+    dismiss '^Étkxäö$'
+    still_running "$tkx"
+    ;;
+*)
+    echo "unknown scenario $scenario" >&2
+    exit 2
+    ;;
+esac
 echo "PASS: $*"

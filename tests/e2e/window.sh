@@ -99,6 +99,8 @@ shoot_confirmation() {
         +repage "$SHOTS/tkx-confirmation.png"
 }
 readonly_as() { echo unprivileged; }
+# Which window a box belongs to is not checked here yet.
+owned_box() { :; }
 # shellcheck source=tests/e2e/window-scenarios.sh
 . "$(dirname "$0")/window-scenarios.sh"
 

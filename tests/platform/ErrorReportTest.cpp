@@ -47,6 +47,11 @@ TEST(ErrorReport, TitleComesFromTheProgramFile) {
         {"9LIVES", "9lives"},
         {"tkx-Select_2", "tkx-select_2"},
         {".hidden", ""},
+        // Every letter, not only A to Z; the first stays as it is, however many bytes it has.
+        {"C:\\Spiele\\ÄRGER-ÖL.exe", "Ärger-öl"},
+        {"/opt/ΤΚΧ", "Τκχ"},
+        {"éCRAN", "écran"},
+        {"TKX\xff", "Tkx\xff"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::ApplicationTitleFor(c.file), c.title) << c.file;
 }

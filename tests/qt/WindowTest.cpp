@@ -218,7 +218,13 @@ TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
         SCOPED_TRACE(std::string(c.keys) + " + " + std::string(c.presses));
         Type(form, QString::fromLatin1(c.keys.data(), std::ssize(c.keys)));
         for (const std::string_view press : test::Presses(c.presses)) {
-            if (press == "Down" || press == "Up" || press == "Backspace") {
+            if (press == "Open") {
+                QTest::keyClick(form.MechList, Qt::Key_Down, Qt::AltModifier);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return form.MechList->view()->isVisible(); }));
+            } else if (press == "Escape") {
+                QTest::keyClick(form.MechList->view(), Qt::Key_Escape);
+                EXPECT_FALSE(form.MechList->view()->isVisible());
+            } else if (press == "Down" || press == "Up" || press == "Backspace") {
                 QTest::keyClick(form.MechList, press == "Down" ? Qt::Key_Down
                                                : press == "Up" ? Qt::Key_Up
                                                                : Qt::Key_Backspace);

@@ -32,9 +32,10 @@ inline constexpr std::array<TypingCase, 13> TypingCases{{
     {"dire wolf", 21, "dire wolf"},
 }};
 
-// Keys pressed after typing: presses is a space-separated list of Down, Up, Backspace, and text
-// typed as it is. The list's position then follows the text, and the arrows start from that
-// position; an arrow selects the whole text it shows, so that typing replaces it.
+// Keys pressed after typing: presses is a space-separated list of Down, Up, Backspace, Open
+// (Alt+Down, which opens the list), Escape, and text typed as it is. The list's position then
+// follows the text, and the arrows start from that position; an arrow selects the whole text it
+// shows, so that typing replaces it; the list opened and closed again chooses nothing.
 struct KeysCase {
     std::string_view keys;
     std::string_view presses;
@@ -42,7 +43,7 @@ struct KeysCase {
     std::string_view shows;
 };
 
-inline constexpr std::array<KeysCase, 13> KeysCases{{
+inline constexpr std::array<KeysCase, 15> KeysCases{{
     {"Ti", "Down", 15, "Gargoyle"},
     {"Ti", "Up", 13, "Summoner"},
     {"Warh", "Down", 18, "Warhawk"},
@@ -56,6 +57,8 @@ inline constexpr std::array<KeysCase, 13> KeysCases{{
     {"Nova", "Backspace", -1, "Nov"},
     {"Ti", "Down K", 1, "Kitfox"},
     {"Warh", "Up s", 7, "stormcrow"},
+    {"Ko", "Backspace Open Escape", -1, "Ko"},
+    {"Warh", "Open Escape", 17, "Warhammer IIC"},
 }};
 
 // The words of a KeysCase's presses, in order.

@@ -138,6 +138,15 @@ dismiss() {
     done
     gone "$1"
 }
+# transient_for TITLE [OWNER]: the window titled TITLE is transient for window OWNER, as a box
+# that OWNER owns is; with no OWNER, for none.
+transient_for() {
+    local box got want=
+    box=$(window "$1")
+    got=$(xprop -id "$box" WM_TRANSIENT_FOR | sed -n 's/.*window id # //p')
+    [ -n "${2:-}" ] && want=$(printf '0x%x' "$2")
+    [ "$got" = "$want" ] || fail "$1 is transient for ${got:-no window}, expected ${want:-none}"
+}
 # Clicks "Select Mech'": the button's middle, from the form's layout, in window coordinates.
 click_select() {
     focus "$1"
@@ -157,14 +166,3 @@ ended_with() {
 }
 still_running() { kill -0 "$1" 2>/dev/null || fail "TKX ended"; }
 same_file() { cmp "$1" "$2" >/dev/null || fail "$1 differs from $2: $(cmp -l "$1" "$2" | head -n 3)"; }
-
-# make_wine_prefix: WINEPREFIX made once, quietly, and Wine's server ended, so that the programs
-# started afterwards all find it ready.
-make_wine_prefix() {
-    export WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=}"
-    if [ ! -s "$WINEPREFIX/system.reg" ]; then
-        mkdir -p "$WINEPREFIX"
-        wine wineboot --init >/dev/null 2>&1
-    fi
-    wineserver -w
-}

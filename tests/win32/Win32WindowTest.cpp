@@ -74,16 +74,16 @@ std::string Resource(LPCWSTR type, LPCWSTR name) {
     return std::string(bytes, SizeofResource(nullptr, found));
 }
 
+// A callback of the system's calling convention, which a lambda has not on 32-bit Windows.
+BOOL CALLBACK CountDialog(HWND window, LPARAM counter) {
+    if (ClassOf(window) == L"#32770") ++*reinterpret_cast<int*>(counter);
+    return TRUE;
+}
+
 // Top-level windows of this thread (other tests' windows are on the same desktop).
 int WindowsOfThisThread() {
     int count = 0;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM counter) {
-            if (ClassOf(window) == L"#32770") ++*reinterpret_cast<int*>(counter);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&count));
+    EnumThreadWindows(GetCurrentThreadId(), CountDialog, reinterpret_cast<LPARAM>(&count));
     return count;
 }
 
@@ -332,6 +332,17 @@ TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
         for (const std::string_view press : test::Presses(c.presses)) {
             if (press == "Backspace") {
                 SendMessageW(FieldOf(form), WM_CHAR, VK_BACK, 1);
+            } else if (press == "Open") {
+                // Alt+Down, as Windows sends it: a system key with Alt held.
+                SendMessageW(FieldOf(form), WM_SYSKEYDOWN, VK_DOWN, 0x20000001);
+                SendMessageW(FieldOf(form), WM_SYSKEYUP, VK_DOWN, static_cast<LPARAM>(0xE0000001u));
+                EXPECT_TRUE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
+            } else if (press == "Escape") {
+                // With the character that TranslateMessage makes of the key.
+                SendMessageW(FieldOf(form), WM_KEYDOWN, VK_ESCAPE, 1);
+                SendMessageW(FieldOf(form), WM_CHAR, VK_ESCAPE, 1);
+                SendMessageW(FieldOf(form), WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0000001u));
+                EXPECT_FALSE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
             } else if (press == "Down" || press == "Up") {
                 Key(form, press == "Down" ? VK_DOWN : VK_UP);
             } else {
@@ -400,7 +411,8 @@ TEST_F(Win32Window, KeysOfADialog) {
     ShowWindow(form.Handle(), SW_SHOW);
     SetForegroundWindow(form.Handle());
     const auto send = [&](UINT message, WPARAM key) {
-        MSG msg{GetFocus(), message, key, message == WM_KEYUP ? 0xC0000001 : 1, 0, {}};
+        const LPARAM flags = message == WM_KEYUP ? static_cast<LPARAM>(0xC0000001u) : 1;
+        MSG msg{GetFocus(), message, key, flags, 0, {}};
         if (!form.PreTranslate(msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
@@ -516,10 +528,13 @@ struct SeenBox {
     int buttons = 0;
     bool okButton = false;
     bool windowDisabled = false;
+    bool mainDisabled = false;
+    HWND owner = nullptr;
     std::string text;
 };
 SeenBox* seen = nullptr;
 HWND otherWindow = nullptr;
+HWND mainWindow = nullptr;
 
 BOOL CALLBACK NoteChild(HWND child, LPARAM) {
     if (ClassOf(child) == L"Button") {
@@ -542,6 +557,8 @@ void CALLBACK FindBox(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
     seen->found = true;
     seen->windowDisabled = !IsWindowEnabled(otherWindow);
+    seen->mainDisabled = !IsWindowEnabled(mainWindow);
+    seen->owner = GetWindow(box, GW_OWNER);
     EnumChildWindows(box, NoteChild, 0);
     // Room for the caption and for three buttons beside it.
     NONCLIENTMETRICSW metrics{};
@@ -564,22 +581,36 @@ void CALLBACK FindBox(HWND, UINT, UINT_PTR timer, DWORD) {
 }
 
 TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
+    // Windows of the program, which the box must disable while it is up: the main window, which
+    // owns the boxes once it is there, and another.
+    const auto window = [](const wchar_t* title) {
+        return CreateWindowExW(0, L"STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100,
+                               100, nullptr, nullptr, nullptr, nullptr);
+    };
+    mainWindow = window(L"main");
+    otherWindow = window(L"other");
+    ASSERT_NE(mainWindow, nullptr) << GetLastError();
+    ASSERT_NE(otherWindow, nullptr);
     const struct {
         unsigned flags;
         bool icon;
-    } cases[] = {{platform::PlainBox, false}, {platform::StopIcon, true}};
+        bool owned;
+    } cases[] = {{platform::PlainBox, false, false},
+                 {platform::StopIcon, true, false},
+                 {platform::StopIcon, true, true}};
     platform::win32::UseWin32MessageBoxes();
-    // Another window of the program, which the box must disable while it is up.
-    otherWindow = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                  100, 100, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(otherWindow, nullptr);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.flags);
+        SCOPED_TRACE(std::to_string(c.flags) + (c.owned ? ", owned" : ", no owner"));
         SeenBox box;
         seen = &box;
+        std::optional<platform::win32::MessageBoxOwner> owner;
+        if (c.owned) owner.emplace(mainWindow);
         SetTimer(nullptr, 0, 20, FindBox);
         platform::ShowMessageBox("A text", "A caption that is long", c.flags);
+        owner.reset();
         EXPECT_TRUE(box.found);
+        EXPECT_EQ(box.owner, c.owned ? mainWindow : nullptr);
+        EXPECT_TRUE(box.mainDisabled);
         EXPECT_EQ(box.icon, c.icon);
         EXPECT_EQ(box.buttons, 1);
         EXPECT_TRUE(box.okButton);
@@ -589,9 +620,75 @@ TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
         // Within a few pixels: Wine lays its own box out 3 pixels off the middle.
         EXPECT_LE(box.buttonOffCentre, 4) << "the OK button in the middle";
         EXPECT_TRUE(IsWindowEnabled(otherWindow)) << "enabled again once dismissed";
+        EXPECT_TRUE(IsWindowEnabled(mainWindow)) << "enabled again once dismissed";
     }
     DestroyWindow(otherWindow);
+    DestroyWindow(mainWindow);
     platform::SetMessageBoxHandler({});
+}
+
+// A resource of a program file beside this test, read as data.
+std::string ResourceOf(const fs::path& program, LPCWSTR type, LPCWSTR name) {
+    const HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) return {};
+    std::string bytes;
+    if (const HRSRC found = FindResourceW(module, name, type); found != nullptr) {
+        bytes.assign(static_cast<const char*>(LockResource(LoadResource(module, found))),
+                     SizeofResource(module, found));
+    }
+    FreeLibrary(module);
+    return bytes;
+}
+
+std::string VersionText(const fs::path& program, std::wstring_view field) {
+    std::vector<char> block(GetFileVersionInfoSizeW(program.c_str(), nullptr));
+    if (block.empty() ||
+        !GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(block.size()), block.data())) {
+        return {};
+    }
+    const std::wstring query = L"\\StringFileInfo\\040904B0\\" + std::wstring(field);
+    void* text = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), query.c_str(), &text, &length) || length == 0) return {};
+    return Utf8(static_cast<const wchar_t*>(text));
+}
+
+TEST(WindowsPrograms, EachHasItsManifestAndVersion) {
+    const fs::path here = fs::path(platform::win32::ProgramFile()).parent_path();
+    const struct {
+        std::string program;
+        std::string description;
+    } cases[] = {{"TKX", "TKX Custom 'Mech Selector"},
+                 {"tkx-select", "Chooses the custom 'Mech from the command line"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const fs::path file = here / (c.program + ".exe");
+        const std::string manifest =
+            ResourceOf(file, RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID);
+        ASSERT_FALSE(manifest.empty());
+        EXPECT_NE(manifest.find("name=\"" + c.program + "\""), std::string::npos);
+        // Virtualised as the game is: no execution level asked for.
+        EXPECT_EQ(manifest.find("requestedExecutionLevel"), std::string::npos);
+        EXPECT_EQ(manifest.find("trustInfo"), std::string::npos);
+        EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/"
+                                "WindowsSettings\">true</longPathAware>"),
+                  std::string::npos);
+        EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+                  std::string::npos);
+        EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
+        EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos)
+            << "Windows 10 and 11 among the supported systems";
+        EXPECT_NE(manifest.find(sizeof(void*) == 4 ? "processorArchitecture=\"x86\""
+                                                   : "processorArchitecture=\"amd64\""),
+                  std::string::npos);
+
+        EXPECT_EQ(VersionText(file, L"CompanyName"), "The TKX developers");
+        EXPECT_EQ(VersionText(file, L"LegalCopyright"), "Copyright (c) 2026 The TKX developers");
+        EXPECT_EQ(VersionText(file, L"FileDescription"), c.description);
+        EXPECT_EQ(VersionText(file, L"ProductName"), "TKX Custom 'Mech Selector");
+        EXPECT_EQ(VersionText(file, L"OriginalFilename"), c.program + ".exe");
+        EXPECT_EQ(VersionText(file, L"FileVersion"), TKX_VERSION);
+    }
 }
 
 TEST(Win32Application, TheReportIsCaptionedByTheProgramFile) {
