@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Text.h"
 #include "CommandLine.h"
 #include "IoError.h"
+#include "Text.h"
 
 namespace platform {
 namespace {
