@@ -309,7 +309,8 @@ class Terminal {
 struct Keys {
     const char* name;
     const char* key;
-    const char* shellSays;  // once the key is pressed, while the save is held
+    const char* echo;       // what the terminal shows once it has taken the key, and signalled
+    const char* shellSays;  // then, while the save is held
     const char* then;       // typed after that, before the save goes on
     const char* ends;       // what the shell shows once the save has gone on
 };
@@ -341,6 +342,7 @@ TEST_P(KeysInATerminal, ActAsTheShellExpects) {
     terminal.Type(command);
     ASSERT_TRUE(Reached(mark)) << terminal.Screen();
     terminal.Type(keys.key);
+    ASSERT_TRUE(terminal.Shows(keys.echo)) << terminal.Screen();
     if (*keys.shellSays != '\0') {
         EXPECT_TRUE(terminal.Shows(keys.shellSays)) << terminal.Screen();
         EXPECT_TRUE(terminal.Shows("tkx$ ")) << terminal.Screen();
@@ -356,8 +358,9 @@ TEST_P(KeysInATerminal, ActAsTheShellExpects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DuringTheNaming, KeysInATerminal,
-                         ::testing::Values(Keys{"CtrlZ", "\x1a", "ended 148", "fg\n", "done 0"},
-                                           Keys{"CtrlC", "\x03", "", "", "done 130"}),
+                         ::testing::Values(Keys{"CtrlZ", "\x1a", "^Z", "ended 148", "fg\n",
+                                                "done 0"},
+                                           Keys{"CtrlC", "\x03", "^C", "", "", "done 130"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A limit on file sizes (ulimit -f): a message and the old file, never a killed program, a part

@@ -358,10 +358,11 @@ TEST_P(SavePlaces, SavesAndKeepsAllTheFileCarries) {
                         "build without sanitizers runs this";
     }
     const Carried carried = CarriedBy(scene_.file);
-    struct stat first {};
-    ASSERT_EQ(::stat(scene_.file.c_str(), &first), 0);
 
     for (const auto& [mech, field] : {std::pair{"14", "tbr00usr"}, {"mdg", "mdg00usr"}}) {
+        // Before each save: a freed inode's number may come back at the next.
+        struct stat before {};
+        ASSERT_EQ(::stat(scene_.file.c_str(), &before), 0);
         const RunResult r = SetAs(scene_, mech);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
@@ -371,7 +372,7 @@ TEST_P(SavePlaces, SavesAndKeepsAllTheFileCarries) {
         struct stat now {};
         ASSERT_EQ(::stat(scene_.file.c_str(), &now), 0);
         if (scene_.replaced) {
-            EXPECT_EQ(now.st_ino != first.st_ino, *scene_.replaced) << "a new file, or the same";
+            EXPECT_EQ(now.st_ino != before.st_ino, *scene_.replaced) << "a new file, or the same";
         }
     }
     std::vector<std::string> after;
