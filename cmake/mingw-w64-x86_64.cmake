@@ -1,20 +1,6 @@
 # Cross-build for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64-posix).
-# cmake -S . -B build/windows --toolchain cmake/mingw-w64-x86_64.cmake
-set(CMAKE_SYSTEM_NAME Windows)
+# cmake -S . -B build/windows64 --toolchain cmake/mingw-w64-x86_64.cmake
+set(TKX_MINGW_TRIPLET x86_64-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Programs that need no DLL of the compiler's beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-# Tests run as Windows programs under Wine, in a 64-bit prefix.
 set(TKX_WINE_ARCH win64)
-include(${CMAKE_CURRENT_LIST_DIR}/Wine.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/MingwW64.cmake)
