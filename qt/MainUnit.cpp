@@ -3,13 +3,15 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -19,6 +21,7 @@
 #include "config/Config.h"
 #include "config/Mechs.h"
 #include "config/Texts.h"
+#include "icons/TKX.xpm"
 #include "platform/Application.h"
 #include "platform/ErrorReport.h"
 #include "platform/qt/Accessibility.h"
@@ -68,9 +71,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setWindowIcon(QIcon(QStringLiteral(":/TKX.xpm")));
+    // Qt's own XPM reader, from the array: a file would be read through the image plugins.
+    setWindowIcon(QIcon(QPixmap(TKX_xpm)));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
+    asked_.append(size());
     placed_ = platform::PlaceOnScreen(FormPosition, FormOuterSize);
     move(placed_);
 
@@ -78,12 +83,14 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     MechList->setCurrentIndex(0);
 
     // The field keeps its size; where the longest name does not fit it in the face found for
-    // the requested one, a narrower face of the same metrics is tried.
-    if (LongestName(MechList->fontMetrics()) > FieldRoom(*MechList) &&
-        QFontDatabase::hasFamily(NarrowFace)) {
+    // the requested one, a narrower face of the same metrics is tried. Whether that face is there
+    // is asked of the font it resolves to: asking the font database fills it.
+    if (const int room = FieldRoom(*MechList); LongestName(MechList->fontMetrics()) > room) {
         QFont narrow = MechList->font();
         narrow.setFamilies({MechList->font().family(), NarrowFace});
-        if (LongestName(QFontMetrics(narrow)) <= FieldRoom(*MechList)) MechList->setFont(narrow);
+        if (QFontInfo(narrow).family() == NarrowFace && LongestName(QFontMetrics(narrow)) <= room) {
+            MechList->setFont(narrow);
+        }
     }
     // The open list is as wide as its longest name.
     QAbstractItemView* view = MechList->view();
@@ -111,6 +118,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
             MechList->lineEdit()->setText(MechList->itemText(row));
         }
     });
+    // The list's selection is the chosen row, open or closed, so that a screen reader can ask it.
+    connect(MechList, &QComboBox::currentIndexChanged, this, &TMainForm::SelectInList);
+    SelectInList(MechList->currentIndex());
     // A row chosen in the closed list, as a screen reader does, is the list's choice.
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] {
         if (view->isVisible()) return;
@@ -135,6 +145,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
 
     platform::RunDuringCreation([this] { Start(); });
     OK->setEnabled(tkx::ConfigLoaded);
+    // The boxes of the load came before the window; those from here on stand over it.
+    platform::SetBoxOwner(*this);
 }
 
 // The controls outlive this part of the window and still signal while it goes (the field loses
@@ -219,6 +231,16 @@ void TMainForm::Complete(int typedLength) {
                        typedLength - static_cast<int>(completed.size()));
 }
 
+void TMainForm::SelectInList(int row) {
+    QItemSelectionModel* selection = MechList->view()->selectionModel();
+    if (row < 0) {
+        selection->clearSelection();
+    } else if (!selection->isRowSelected(row)) {
+        selection->select(MechList->model()->index(row, MechList->modelColumn()),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+}
+
 void TMainForm::FollowText() {
     QLineEdit* edit = MechList->lineEdit();
     const QString text = edit->text();
@@ -241,8 +263,9 @@ void TMainForm::FollowText() {
 }
 
 // The frame's size is known only once the window manager has framed the window, and it may
-// change later (another theme, a late _NET_FRAME_EXTENTS); each time, the window is made as
-// large as the form asks for, frame included. A frame without side borders counts too.
+// change later (another theme, a late _NET_FRAME_EXTENTS, another window manager); each time the
+// window is made as large as the form asks for, frame included, until the user gives it a size
+// of their own. A frame without side borders counts too.
 void TMainForm::FitToFrame() {
     const QWindow* window = windowHandle();
     if (window == nullptr) return;
@@ -251,6 +274,8 @@ void TMainForm::FitToFrame() {
     if (frame == frame_) return;
     const bool first = frame_.isNull();
     frame_ = frame;
+    if (!first && userSized_) return;
+    asked_.append(FormOuterSize - frame);
     if (first) {
         // One request with the client's exact place: a resize would send the place as Qt last
         // knew it, and a resize then a move can be taken in the wrong order by the manager.
@@ -280,5 +305,7 @@ void TMainForm::moveEvent(QMoveEvent* event) {
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // Once framed, a size that neither the form nor the fit asked for is the user's.
+    if (!frame_.isNull() && !asked_.contains(event->size())) userSized_ = true;
     FitToFrame();
 }
