@@ -271,8 +271,9 @@ void TMainForm::FitToFrame() {
     if (window == nullptr) return;
     const QMargins margins = window->frameMargins();
     const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
-    if (frame == frame_) return;
-    const bool first = frame_.isNull();
+    if (frame_ && frame == *frame_) return;
+    // No frame at all (0x0) is a frame too: between two window managers, or without one.
+    const bool first = !frame_;
     frame_ = frame;
     if (!first && userSized_) return;
     asked_.append(FormOuterSize - frame);
@@ -306,6 +307,6 @@ void TMainForm::moveEvent(QMoveEvent* event) {
 void TMainForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Once framed, a size that neither the form nor the fit asked for is the user's.
-    if (!frame_.isNull() && !asked_.contains(event->size())) userSized_ = true;
+    if (frame_ && !asked_.contains(event->size())) userSized_ = true;
     FitToFrame();
 }

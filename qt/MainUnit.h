@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSize>
 #include <QWidget>
+#include <optional>
 
 class QComboBox;
 class QFrame;
@@ -47,8 +48,8 @@ class TMainForm : public QWidget {
     void FitToFrame();
 
     bool inKey_ = false;
-    QSize frame_;         // the frame the window was last fitted to
-    QList<QSize> asked_;  // the sizes the form and the fit asked for
+    std::optional<QSize> frame_;  // the frame the window was last fitted to
+    QList<QSize> asked_;          // the sizes the form and the fit asked for
     bool userSized_ = false;
     QPoint placed_;  // where the frame was put at first
 };
