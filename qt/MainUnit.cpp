@@ -271,11 +271,12 @@ void TMainForm::FitToFrame() {
     if (window == nullptr) return;
     const QMargins margins = window->frameMargins();
     const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
-    if (frame_ && frame == *frame_) return;
-    // No frame at all (0x0) is a frame too: between two window managers, or without one.
-    const bool first = !frame_;
+    if (frame == frame_) return;
+    // After no frame (0x0: not managed yet, or between two window managers), the first frame.
+    const bool first = frame_.isNull();
     frame_ = frame;
-    if (!first && userSized_) return;
+    if (!frame.isNull()) framed_ = true;
+    if (userSized_) return;
     asked_.append(FormOuterSize - frame);
     if (first) {
         // One request with the client's exact place: a resize would send the place as Qt last
@@ -307,6 +308,6 @@ void TMainForm::moveEvent(QMoveEvent* event) {
 void TMainForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Once framed, a size that neither the form nor the fit asked for is the user's.
-    if (frame_ && !asked_.contains(event->size())) userSized_ = true;
+    if (framed_ && !asked_.contains(event->size())) userSized_ = true;
     FitToFrame();
 }

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QSize>
 #include <QWidget>
-#include <optional>
 
 class QComboBox;
 class QFrame;
@@ -48,8 +47,9 @@ class TMainForm : public QWidget {
     void FitToFrame();
 
     bool inKey_ = false;
-    std::optional<QSize> frame_;  // the frame the window was last fitted to
-    QList<QSize> asked_;          // the sizes the form and the fit asked for
+    QSize frame_;          // the frame the window was last fitted to
+    bool framed_ = false;  // a window manager has framed the window
+    QList<QSize> asked_;   // the sizes the form and the fit asked for
     bool userSized_ = false;
     QPoint placed_;  // where the frame was put at first
 };
