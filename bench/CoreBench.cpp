@@ -78,6 +78,10 @@ void BareSystemCalls(benchmark::State& state) {
         fsync(fd);
         close(fd);
         rename(".mw2prm.cfg.tmp", "mw2prm.cfg");
+        // The folder flushed too, as the save does, so that the rename itself is kept.
+        fd = open(".", O_RDONLY | O_DIRECTORY);
+        fsync(fd);
+        close(fd);
     }
 }
 BENCHMARK(BareSystemCalls)->Unit(benchmark::kMicrosecond);

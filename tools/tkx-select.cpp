@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,8 +135,13 @@ std::string EscapedText(std::string_view text) {
     return out;
 }
 
+// Standard error through stdio: no iostream, whose set-up every run would pay for.
+void ToStandardError(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 void Complain(std::string_view text) {
-    std::cerr << "tkx-select: " << EscapedText(text) << '\n';
+    ToStandardError("tkx-select: " + EscapedText(text) + '\n');
 }
 
 std::int32_t ParseMech(std::string_view arg) {
@@ -232,7 +236,7 @@ int main(int argc, char** argv) {
         return Run(std::vector<std::string_view>(argv + 1, argv + argc));
     } catch (const UsageError& e) {
         Complain(e.text);
-        std::cerr << (e.listMechs ? MechRows() : "Try 'tkx-select --help'.\n");
+        ToStandardError(e.listMechs ? MechRows() : "Try 'tkx-select --help'.\n");
         return ExitUsage;
     } catch (const platform::IoError& e) {
         Complain(e.what());
