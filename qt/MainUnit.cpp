@@ -251,8 +251,12 @@ void TMainForm::FollowText() {
     const int length = static_cast<int>(edit->selectedText().size());
     const int cursor = edit->cursorPosition();
     const QScopedValueRollback inKey(inKey_, true);
-    MechList->setCurrentIndex(row);
-    if (edit->text() != text) edit->setText(text);
+    {
+        // The list's spelling comes and goes within this step: nothing for a screen reader.
+        const platform::QuietText quiet(*edit);
+        MechList->setCurrentIndex(row);
+        if (edit->text() != text) edit->setText(text);
+    }
     if (length > 0 && cursor == start) {
         edit->setSelection(start + length, -length);
     } else if (length > 0) {

@@ -182,7 +182,33 @@ void Register(QSet<const QObject*>& set, QObject& object) {
     QObject::connect(&object, &QObject::destroyed, [&set](QObject* gone) { set.remove(gone); });
 }
 
+const QObject* quiet = nullptr;
+QAccessible::UpdateHandler previousUpdate = nullptr;
+
 }  // namespace
+
+QuietText::QuietText(const QObject& object) {
+    quiet = &object;
+    previousUpdate = QAccessible::installUpdateHandler(Filter);
+}
+
+QuietText::~QuietText() {
+    QAccessible::installUpdateHandler(previousUpdate);
+    quiet = nullptr;
+}
+
+void QuietText::Filter(QAccessibleEvent* event) {
+    const QAccessible::Event type = event->type();
+    if (event->object() == quiet &&
+        (type == QAccessible::TextInserted || type == QAccessible::TextRemoved ||
+         type == QAccessible::TextUpdated)) {
+        return;
+    }
+    // Anything else goes the way it would have gone: Qt's own way where no handler was there.
+    QAccessible::installUpdateHandler(previousUpdate);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(Filter);
+}
 
 void PresentAsFrame(QWidget& window) {
     Register(frames, window);

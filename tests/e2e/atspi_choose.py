@@ -5,6 +5,7 @@ the list's selection, presses the button and then the confirmation's OK. Usage: 
 MECH FIRST (FIRST: the 'Mech the file names at the start). Exits 0 when every step did what it
 should."""
 
+import subprocess
 import sys
 import time
 
@@ -68,6 +69,21 @@ def press(node, names):
     fail(f"{node.name!r} has no action among {names}")
 
 
+def keyboard_focus(title):
+    """Gives the window titled title the keyboard's focus, as a person clicking on it would."""
+    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                            check=True, capture_output=True, text=True).stdout.split()[0]
+    for _ in range(10):
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
+        for _ in range(20):
+            focused = subprocess.run(["xdotool", "getwindowfocus", "-f"],
+                                     capture_output=True, text=True).stdout.strip()
+            if focused == window:
+                return
+            time.sleep(0.05)
+    fail(f"{title!r} never got the keyboard's focus")
+
+
 def selected_rows(view):
     """The rows the list says are chosen: its table's selected rows (Qt's bridge offers no
     Selection interface), each with its item saying it is selected."""
@@ -111,6 +127,24 @@ def main():
     if selected_rows(view) != ([names.index(first)], [first]):
         fail(f"the closed list's selection is {selected_rows(view)}, expected {first!r}")
 
+    field = find(combo, pyatspi.ROLE_TEXT)
+    if field is None:
+        fail("the combo box has no text field")
+
+    # Typed and left: the completion is heard, then the list's spelling once, as it replaces
+    # the typed text.
+    inserted = []
+    pyatspi.Registry.registerEventListener(
+        lambda event: inserted.append(event.any_data)
+        if event.source.getRole() == pyatspi.ROLE_TEXT else None,
+        "object:text-changed:insert")
+    keyboard_focus(MAIN)
+    subprocess.run(["xdotool", "type", "--delay", "60", "t"], check=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "Tab"], check=True)
+    wait_for("'Timber Wolf' told", lambda: True if inserted[-1:] == ["Timber Wolf"] else None, 5)
+    if inserted != ["t", "timber Wolf", "Timber Wolf"]:
+        fail(f"typing t and leaving the field told these insertions: {inserted}")
+
     # Opened and closed as a screen reader does: each change is heard, and the state follows.
     for now in (1, 0):
         press(combo, ("ShowMenu", "showMenu"))
@@ -118,9 +152,6 @@ def main():
         if combo.getState().contains(pyatspi.STATE_EXPANDED) != bool(now):
             fail(f"the combo box's expanded state is not {bool(now)} after its event")
 
-    field = find(combo, pyatspi.ROLE_TEXT)
-    if field is None:
-        fail("the combo box has no text field")
     # A name given as text, as a screen reader's typing does, is the list's selection too.
     field.queryEditableText().setTextContents("Nova")
     wait_for("'Nova' as the list's selection",
