@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """A screen reader's view of TKX, through AT-SPI: finds the controls by role and name, checks what
 they tell, opens and closes the list and hears it, chooses a 'Mech through its list item, finds it
-the list's selection, presses the button and then the confirmation's OK. Usage: atspi_choose.py
-MECH FIRST (FIRST: the 'Mech the file names at the start). Exits 0 when every step did what it
-should."""
+the list's selection, presses the button and then the confirmation's OK. With --x11 it also
+types into the field with xdotool and counts the text changes heard, and opens and closes the
+list (Qt's Wayland plugin cannot open it on a compositor without a seat). Usage:
+atspi_choose.py [--x11] MECH FIRST (FIRST: the 'Mech the file names at the start). Exits 0 when
+every step did what it should."""
 
 import subprocess
 import sys
@@ -95,7 +97,8 @@ def selected_rows(view):
 
 
 def main():
-    mech, first = sys.argv[1], sys.argv[2]
+    x11 = sys.argv[1] == "--x11"
+    mech, first = sys.argv[1 + x11], sys.argv[2 + x11]
     expanded = []
     pyatspi.Registry.registerEventListener(
         lambda event: expanded.append((event.source.name, event.detail1)),
@@ -131,22 +134,24 @@ def main():
     if field is None:
         fail("the combo box has no text field")
 
-    # Typed and left: the completion is heard, then the list's spelling once, as it replaces
-    # the typed text.
-    inserted = []
-    pyatspi.Registry.registerEventListener(
-        lambda event: inserted.append(event.any_data)
-        if event.source.getRole() == pyatspi.ROLE_TEXT else None,
-        "object:text-changed:insert")
-    keyboard_focus(MAIN)
-    subprocess.run(["xdotool", "type", "--delay", "60", "t"], check=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "Tab"], check=True)
-    wait_for("'Timber Wolf' told", lambda: True if inserted[-1:] == ["Timber Wolf"] else None, 5)
-    if inserted != ["t", "timber Wolf", "Timber Wolf"]:
-        fail(f"typing t and leaving the field told these insertions: {inserted}")
+    if x11:
+        # Typed and left: the completion is heard, then the list's spelling once, as it
+        # replaces the typed text.
+        inserted = []
+        pyatspi.Registry.registerEventListener(
+            lambda event: inserted.append(event.any_data)
+            if event.source.getRole() == pyatspi.ROLE_TEXT else None,
+            "object:text-changed:insert")
+        keyboard_focus(MAIN)
+        subprocess.run(["xdotool", "type", "--delay", "60", "t"], check=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Tab"], check=True)
+        wait_for("'Timber Wolf' told",
+                 lambda: True if inserted[-1:] == ["Timber Wolf"] else None, 5)
+        if inserted != ["t", "timber Wolf", "Timber Wolf"]:
+            fail(f"typing t and leaving the field told these insertions: {inserted}")
 
     # Opened and closed as a screen reader does: each change is heard, and the state follows.
-    for now in (1, 0):
+    for now in (1, 0) if x11 else ():
         press(combo, ("ShowMenu", "showMenu"))
         wait_for(f"expanded event {now}", lambda: True if (combo.name, now) in expanded else None, 5)
         if combo.getState().contains(pyatspi.STATE_EXPANDED) != bool(now):

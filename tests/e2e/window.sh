@@ -395,7 +395,7 @@ atspi)
     "$MAKE_FIXTURE" "$work/expected" 836 bhm00usr
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
     start
-    "$python" "$(dirname "$0")/atspi_choose.py" "Stone Rhino" Firemoth || fail "the AT-SPI client failed"
+    "$python" "$(dirname "$0")/atspi_choose.py" --x11 "Stone Rhino" Firemoth || fail "the AT-SPI client failed"
     ended_with "$tkx" 0
     same_file "$dir/mw2prm.cfg" "$work/expected"
     ;;
