@@ -154,6 +154,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
 TMainForm::~TMainForm() {
     MechList->removeEventFilter(this);
     OK->removeEventFilter(this);
+    MechList->disconnect(this);
     MechList->lineEdit()->disconnect(this);
     MechList->view()->selectionModel()->disconnect(this);
 }
