@@ -2,6 +2,10 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +17,7 @@
 #include "Config.h"
 #include "FileAccess.h"
 #include "Mechs.h"
+#include "posix/NameGuard.h"
 
 namespace {
 
@@ -78,9 +83,107 @@ void BareSystemCalls(benchmark::State& state) {
         fsync(fd);
         close(fd);
         rename(".mw2prm.cfg.tmp", "mw2prm.cfg");
+        // The folder flushed too, as the save does, so that the rename itself is kept.
+        fd = open(".", O_RDONLY | O_DIRECTORY);
+        fsync(fd);
+        close(fd);
     }
 }
 BENCHMARK(BareSystemCalls)->Unit(benchmark::kMicrosecond);
+
+// What the save does beyond the bare calls above, one part at a time, so that each can be weighed
+// against the whole: the figures say which of them are worth trimming.
+void SaveStepReadAgain(benchmark::State& state) {
+    Folder folder;
+    char buffer[4096];
+    for (auto _ : state) {
+        const int fd = open("mw2prm.cfg", O_RDONLY | O_CLOEXEC);
+        struct stat status {};
+        fstat(fd, &status);
+        benchmark::DoNotOptimize(pread(fd, buffer, sizeof buffer, 0));
+        benchmark::DoNotOptimize(pread(fd, buffer, sizeof buffer, 836));
+        close(fd);
+    }
+}
+BENCHMARK(SaveStepReadAgain)->Unit(benchmark::kMicrosecond);
+
+void SaveStepStatByName(benchmark::State& state) {
+    Folder folder;
+    for (auto _ : state) {
+        struct stat status {};
+        benchmark::DoNotOptimize(stat("mw2prm.cfg", &status));
+    }
+}
+BENCHMARK(SaveStepStatByName)->Unit(benchmark::kMicrosecond);
+
+void Ignore(int) {}
+
+// Four signals held and handled, then given back: ten calls.
+void SaveStepSignals(benchmark::State& state) {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    for (auto _ : state) {
+        sigset_t held;
+        sigset_t before;
+        sigemptyset(&held);
+        for (const int signal : signals) sigaddset(&held, signal);
+        sigprocmask(SIG_BLOCK, &held, &before);
+        struct sigaction action {};
+        action.sa_handler = Ignore;
+        for (const int signal : signals) sigaction(signal, &action, nullptr);
+        action.sa_handler = SIG_DFL;
+        for (const int signal : signals) sigaction(signal, &action, nullptr);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
+}
+BENCHMARK(SaveStepSignals)->Unit(benchmark::kMicrosecond);
+
+// The save's watcher: started, told one name once it is ready, and let go.
+void SaveStepWatcher(benchmark::State& state) {
+    Folder folder;
+    const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (auto _ : state) {
+        platform::NameGuard guard(dir);
+        guard.Watch(".mw2prm.cfg.bench0", 0, 0, 0);
+        guard.Done();
+    }
+    close(dir);
+}
+BENCHMARK(SaveStepWatcher)->Unit(benchmark::kMicrosecond);
+
+// The new file made unnamed, with the old one's owner, attributes and permissions, then named
+// and renamed over the old one (no flushes), against a plain new name and a rename.
+void SaveStepUnnamedNewFile(benchmark::State& state) {
+    Folder folder;
+    const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    char buffer[836] = {};
+    char names[1024];
+    for (auto _ : state) {
+        const int fd = open(".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+        if (fchown(fd, getuid(), getgid()) != 0) state.SkipWithError("fchown");
+        flistxattr(fd, names, sizeof names);
+        flistxattr(fd, names, sizeof names);
+        fchmod(fd, 0644);
+        if (pwrite(fd, buffer, sizeof buffer, 0) != sizeof buffer) state.SkipWithError("write");
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        linkat(AT_FDCWD, path.c_str(), dir, ".mw2prm.cfg.tmp", AT_SYMLINK_FOLLOW);
+        renameat(dir, ".mw2prm.cfg.tmp", dir, "mw2prm.cfg");
+        close(fd);
+    }
+    close(dir);
+}
+BENCHMARK(SaveStepUnnamedNewFile)->Unit(benchmark::kMicrosecond);
+
+void SaveStepNamedNewFile(benchmark::State& state) {
+    Folder folder;
+    char buffer[836] = {};
+    for (auto _ : state) {
+        const int fd = open(".mw2prm.cfg.tmp", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (write(fd, buffer, sizeof buffer) != sizeof buffer) state.SkipWithError("write");
+        close(fd);
+        rename(".mw2prm.cfg.tmp", "mw2prm.cfg");
+    }
+}
+BENCHMARK(SaveStepNamedNewFile)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -7,33 +7,52 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// fork and exec, not posix_spawn: a spawned child shares the harness's memory until its exec,
+// and its peak resident memory starts at the harness's own.
 pid_t Spawn(char** argv) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) {
+    int report[2];  // the exec's failure, if any; closed by a successful exec
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "measure: cannot make a pipe: %s\n", std::strerror(errno));
+        return -1;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::fprintf(stderr, "measure: cannot fork: %s\n", std::strerror(errno));
+        close(report[0]);
+        close(report[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv);
+        const int err = errno;
+        (void)!write(report[1], &err, sizeof err);
+        _exit(127);
+    }
+    close(report[1]);
+    int err = 0;
+    const bool failed = read(report[0], &err, sizeof err) == sizeof err;
+    close(report[0]);
+    if (failed) {
         std::fprintf(stderr, "measure: cannot start %s: %s\n", argv[0], std::strerror(err));
+        waitpid(pid, nullptr, 0);
         return -1;
     }
     return pid;

@@ -1,7 +1,7 @@
 #include "Application.h"
 
+#include <cstdio>
 #include <exception>
-#include <iostream>
 #include <utility>
 
 #include "ErrorReport.h"
@@ -24,7 +24,8 @@ void ShowMessageBox(std::string_view text, std::string_view caption, unsigned fl
     if (Handler()) {
         Handler()(text, caption, flags);
     } else {
-        std::cerr << caption << ' ' << text << '\n';
+        std::fprintf(stderr, "%.*s %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                     static_cast<int>(text.size()), text.data());
     }
 }
 

@@ -4,6 +4,12 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QEvent>
 #include <QLayout>
 #include <QLineEdit>
@@ -72,29 +78,85 @@ class NamedList : public QAccessibleWidget {
     }
 };
 
+// An object on the accessibility bus, as AT-SPI's events name them.
+struct BusObject {
+    QString service;
+    QDBusObjectPath path;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const BusObject& object) {
+    argument.beginStructure();
+    argument << object.service << object.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, BusObject& object) {
+    argument.beginStructure();
+    argument >> object.service >> object.path;
+    argument.endStructure();
+    return argument;
+}
+
+}  // namespace
+}  // namespace platform
+
+Q_DECLARE_METATYPE(platform::BusObject)
+
+namespace platform {
+namespace {
+
+// Qt's bridge to AT-SPI sends no event for the expanded state; screen readers then keep telling
+// the list as closed. The event goes out on Qt's own connection to the accessibility bus, under
+// the path the bridge gives the list.
+void TellExpanded(QComboBox& list, bool expanded) {
+    if (!QAccessible::isActive()) return;
+    const QDBusConnection bus(QStringLiteral("a11y"));  // the bridge's connection, where it is up
+    if (!bus.isConnected()) return;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&list);
+    if (iface == nullptr) return;
+    static const QMetaType registered = qDBusRegisterMetaType<BusObject>();
+    (void)registered;
+    const QString path =
+        QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(iface));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
+    const BusObject self{bus.baseService(), QDBusObjectPath(path)};
+    const BusObject root{bus.baseService(),
+                         QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
+    signal << QStringLiteral("expanded") << (expanded ? 1 : 0) << 0
+           << QVariant::fromValue(QDBusVariant(QVariant::fromValue(self)))
+           << QVariant::fromValue(root);
+    bus.send(signal);
+}
+
 // Qt tells a row of the list apart as showing or not by whether it lies inside the list's
 // rectangle, open or not. The closed list is therefore given no room; it gets it back on opening.
 class RoomOnlyWhenOpen : public QObject {
   public:
-    explicit RoomOnlyWhenOpen(QAbstractItemView& view) : QObject(&view), view_(view) {
-        view.parentWidget()->installEventFilter(this);
-        view.setGeometry(QRect());
+    explicit RoomOnlyWhenOpen(QComboBox& list)
+        : QObject(list.view()), list_(list), view_(*list.view()) {
+        view_.parentWidget()->installEventFilter(this);
+        view_.setGeometry(QRect());
     }
 
   protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Hide) {
             view_.setGeometry(QRect());
+            TellExpanded(list_, false);
         } else if (event->type() == QEvent::Show) {
             if (QLayout* layout = view_.parentWidget()->layout()) {
                 layout->invalidate();
                 layout->activate();
             }
+            TellExpanded(list_, true);
         }
         return false;
     }
 
   private:
+    QComboBox& list_;
     QAbstractItemView& view_;
 };
 
@@ -120,7 +182,33 @@ void Register(QSet<const QObject*>& set, QObject& object) {
     QObject::connect(&object, &QObject::destroyed, [&set](QObject* gone) { set.remove(gone); });
 }
 
+const QObject* quiet = nullptr;
+QAccessible::UpdateHandler previousUpdate = nullptr;
+
 }  // namespace
+
+QuietText::QuietText(const QObject& object) {
+    quiet = &object;
+    previousUpdate = QAccessible::installUpdateHandler(Filter);
+}
+
+QuietText::~QuietText() {
+    QAccessible::installUpdateHandler(previousUpdate);
+    quiet = nullptr;
+}
+
+void QuietText::Filter(QAccessibleEvent* event) {
+    const QAccessible::Event type = event->type();
+    if (event->object() == quiet &&
+        (type == QAccessible::TextInserted || type == QAccessible::TextRemoved ||
+         type == QAccessible::TextUpdated)) {
+        return;
+    }
+    // Anything else goes the way it would have gone: Qt's own way where no handler was there.
+    QAccessible::installUpdateHandler(previousUpdate);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(Filter);
+}
 
 void PresentAsFrame(QWidget& window) {
     Register(frames, window);
@@ -128,7 +216,7 @@ void PresentAsFrame(QWidget& window) {
 
 void PresentAsNamedList(QComboBox& list) {
     Register(lists, list);
-    new RoomOnlyWhenOpen(*list.view());  // owned by the view
+    new RoomOnlyWhenOpen(list);  // owned by the view
 }
 
 }  // namespace platform

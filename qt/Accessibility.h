@@ -1,7 +1,9 @@
 #pragma once
 // What screen readers are told about a window, beyond Qt's defaults.
 
+class QAccessibleEvent;
 class QComboBox;
+class QObject;
 class QWidget;
 
 namespace platform {
@@ -12,5 +14,18 @@ void PresentAsFrame(QWidget& window);
 // From now on list is presented with its own name and description, not its text as its name;
 // its actions open and close the list.
 void PresentAsNamedList(QComboBox& list);
+
+// While it lives, the text changes of one object are not told to screen readers: for a change
+// that is undone before the scope ends, which they would otherwise hear twice.
+class QuietText {
+  public:
+    explicit QuietText(const QObject& object);
+    ~QuietText();
+    QuietText(const QuietText&) = delete;
+    QuietText& operator=(const QuietText&) = delete;
+
+  private:
+    static void Filter(QAccessibleEvent* event);
+};
 
 }  // namespace platform

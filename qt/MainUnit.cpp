@@ -3,13 +3,15 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -19,9 +21,12 @@
 #include "Accessibility.h"
 #include "Application.h"
 #include "Config.h"
+#include "ErrorReport.h"
 #include "Mechs.h"
 #include "QtApplication.h"
 #include "Selector.h"
+#include "TKX.xpm"
+#include "Texts.h"
 #include "ui_MainUnit.h"
 
 namespace {
@@ -67,9 +72,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setWindowIcon(QIcon(QStringLiteral(":/TKX.xpm")));
+    // Qt's own XPM reader, from the array: a file would be read through the image plugins.
+    setWindowIcon(QIcon(QPixmap(TKX_xpm)));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
+    asked_.append(size());
     placed_ = platform::PlaceOnScreen(FormPosition, FormOuterSize);
     move(placed_);
 
@@ -77,12 +84,14 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     MechList->setCurrentIndex(0);
 
     // The field keeps its size; where the longest name does not fit it in the face found for
-    // the requested one, a narrower face of the same metrics is tried.
-    if (LongestName(MechList->fontMetrics()) > FieldRoom(*MechList) &&
-        QFontDatabase::hasFamily(NarrowFace)) {
+    // the requested one, a narrower face of the same metrics is tried. Whether that face is there
+    // is asked of the font it resolves to: asking the font database fills it.
+    if (const int room = FieldRoom(*MechList); LongestName(MechList->fontMetrics()) > room) {
         QFont narrow = MechList->font();
         narrow.setFamilies({MechList->font().family(), NarrowFace});
-        if (LongestName(QFontMetrics(narrow)) <= FieldRoom(*MechList)) MechList->setFont(narrow);
+        if (QFontInfo(narrow).family() == NarrowFace && LongestName(QFontMetrics(narrow)) <= room) {
+            MechList->setFont(narrow);
+        }
     }
     // The open list is as wide as its longest name.
     QAbstractItemView* view = MechList->view();
@@ -110,6 +119,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
             MechList->lineEdit()->setText(MechList->itemText(row));
         }
     });
+    // The list's selection is the chosen row, open or closed, so that a screen reader can ask it.
+    connect(MechList, &QComboBox::currentIndexChanged, this, &TMainForm::SelectInList);
+    SelectInList(MechList->currentIndex());
     // A row chosen in the closed list, as a screen reader does, is the list's choice.
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] {
         if (view->isVisible()) return;
@@ -134,6 +146,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
 
     platform::RunDuringCreation([this] { Start(); });
     OK->setEnabled(tkx::ConfigLoaded);
+    // The boxes of the load came before the window; those from here on stand over it.
+    platform::SetBoxOwner(*this);
 }
 
 // The controls outlive this part of the window and still signal while it goes (the field loses
@@ -141,6 +155,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
 TMainForm::~TMainForm() {
     MechList->removeEventFilter(this);
     OK->removeEventFilter(this);
+    MechList->disconnect(this);
     MechList->lineEdit()->disconnect(this);
     MechList->view()->selectionModel()->disconnect(this);
 }
@@ -211,6 +226,16 @@ void TMainForm::Complete(int typedLength) {
                        typedLength - static_cast<int>(completed.size()));
 }
 
+void TMainForm::SelectInList(int row) {
+    QItemSelectionModel* selection = MechList->view()->selectionModel();
+    if (row < 0) {
+        selection->clearSelection();
+    } else if (!selection->isRowSelected(row)) {
+        selection->select(MechList->model()->index(row, MechList->modelColumn()),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+}
+
 void TMainForm::FollowText() {
     QLineEdit* edit = MechList->lineEdit();
     const QString text = edit->text();
@@ -221,8 +246,12 @@ void TMainForm::FollowText() {
     const int length = static_cast<int>(edit->selectedText().size());
     const int cursor = edit->cursorPosition();
     const QScopedValueRollback inKey(inKey_, true);
-    MechList->setCurrentIndex(row);
-    if (edit->text() != text) edit->setText(text);
+    {
+        // The list's spelling comes and goes within this step: nothing for a screen reader.
+        const platform::QuietText quiet(*edit);
+        MechList->setCurrentIndex(row);
+        if (edit->text() != text) edit->setText(text);
+    }
     if (length > 0 && cursor == start) {
         edit->setSelection(start + length, -length);
     } else if (length > 0) {
@@ -233,16 +262,21 @@ void TMainForm::FollowText() {
 }
 
 // The frame's size is known only once the window manager has framed the window, and it may
-// change later (another theme, a late _NET_FRAME_EXTENTS); each time, the window is made as
-// large as the form asks for, frame included. A frame without side borders counts too.
+// change later (another theme, a late _NET_FRAME_EXTENTS, another window manager); each time the
+// window is made as large as the form asks for, frame included, until the user gives it a size
+// of their own. A frame without side borders counts too.
 void TMainForm::FitToFrame() {
     const QWindow* window = windowHandle();
     if (window == nullptr) return;
     const QMargins margins = window->frameMargins();
     const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
     if (frame == frame_) return;
+    // After no frame (0x0: not managed yet, or between two window managers), the first frame.
     const bool first = frame_.isNull();
     frame_ = frame;
+    if (!frame.isNull()) framed_ = true;
+    if (userSized_) return;
+    asked_.append(FormOuterSize - frame);
     if (first) {
         // One request with the client's exact place: a resize would send the place as Qt last
         // knew it, and a resize then a move can be taken in the wrong order by the manager.
@@ -272,5 +306,7 @@ void TMainForm::moveEvent(QMoveEvent* event) {
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // Once framed, a size that neither the form nor the fit asked for is the user's.
+    if (framed_ && !asked_.contains(event->size())) userSized_ = true;
     FitToFrame();
 }

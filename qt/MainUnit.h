@@ -2,6 +2,8 @@
 // The selector window on Qt: the 'Mech list and the button that patches the file. It only shows
 // the catalogue and calls the record's load and save; the logic lives in config/.
 
+#include <QList>
+#include <QSize>
 #include <QWidget>
 
 class QComboBox;
@@ -40,9 +42,13 @@ class TMainForm : public QWidget {
   private:
     void Complete(int typedLength);
     void FollowText();
+    void SelectInList(int row);
     void FitToFrame();
 
     bool inKey_ = false;
-    QSize frame_;    // the frame the window was last fitted to
+    QSize frame_;          // the frame the window was last fitted to
+    bool framed_ = false;  // a window manager has framed the window
+    QList<QSize> asked_;   // the sizes the form and the fit asked for
+    bool userSized_ = false;
     QPoint placed_;  // where the frame was put at first
 };

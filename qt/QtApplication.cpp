@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRect>
 #include <QScreen>
 #include <QSpacerItem>
@@ -44,12 +45,16 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     heldMessages.emplace_back(type, qFormatLogMessage(type, context, message));
 }
 
+// Without an owner a box is transient for Qt's hidden group leader, and window managers place
+// it by the screen, away from the window.
+QPointer<QWidget> boxOwner;
+
 // Room the window manager takes from a caption: its buttons and icon on the same bar.
 constexpr int CaptionBarRoom = 120;
 
 void ShowQtBox(std::string_view text, std::string_view caption, unsigned flags) {
     QMessageBox box(flags == StopIcon ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    ToQString(caption), ToQString(text), QMessageBox::Ok);
+                    ToQString(caption), ToQString(text), QMessageBox::Ok, boxOwner.data());
     box.setWindowModality(Qt::ApplicationModal);
     // Qt sizes a box by its text; a short text under a long caption would have it cut.
     QFont captionFont = box.font();
@@ -87,6 +92,10 @@ void OpenDisplay(const std::function<void()>& create, std::string_view noDisplay
 
 void UseQtMessageBoxes() {
     SetMessageBoxHandler(ShowQtBox);
+}
+
+void SetBoxOwner(QWidget& window) {
+    boxOwner = &window;
 }
 
 void UseSubstituteFonts() {

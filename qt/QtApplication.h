@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+class QWidget;
+
 namespace platform {
 
 // Runs create, which makes the application object. Without a display to open (no DISPLAY or
@@ -17,6 +19,10 @@ void OpenDisplay(const std::function<void()>& create, std::string_view noDisplay
 // From now on ShowMessageBox shows a Qt box, modal for the whole application, with one OK
 // button: no icon for flags PlainBox, a stop icon for StopIcon; wide enough for its caption.
 void UseQtMessageBoxes();
+
+// From now on the Qt boxes belong to window, as long as it lives: transient for it and placed
+// over it by any window manager, and still modal for the whole application.
+void SetBoxOwner(QWidget& window);
 
 // Where no font of a requested Windows face is installed, its metric-compatible stand-in is used
 // ("MS Sans Serif" is drawn in Liberation Sans rather than fontconfig's wider default).

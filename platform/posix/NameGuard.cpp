@@ -46,9 +46,25 @@ struct Start {
 
 constexpr std::size_t StackSize = 64 * 1024;
 
-// A watcher ends as a zombie of the program's until reaped: by the next save, or by the system
+// A watcher ends as a zombie of the program's until reaped: by a later save, or by the system
 // once the program has ended. Nothing waits for it.
-pid_t unreaped = 0;
+pid_t unreaped[16] = {};
+
+void ReapEnded() noexcept {
+    for (pid_t& pid : unreaped) {
+        if (pid != 0 && ::waitpid(pid, nullptr, WNOHANG) != 0) pid = 0;
+    }
+}
+
+void LeaveToReap(pid_t watcher) noexcept {
+    ReapEnded();
+    for (pid_t& pid : unreaped) {
+        if (pid == 0) {
+            pid = watcher;
+            return;
+        }
+    }
+}
 
 // The watcher shares the program's memory, so that starting it copies nothing, and runs beside
 // it. While the program lives it makes only calls that cannot fail (so it never writes the errno
@@ -118,7 +134,7 @@ __attribute__((no_sanitize("address", "undefined"))) int Watcher(void* arg) {
 }  // namespace
 
 NameGuard::NameGuard(int folder) noexcept : folder_(folder) {
-    if (unreaped != 0 && ::waitpid(unreaped, nullptr, WNOHANG) != 0) unreaped = 0;
+    ReapEnded();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
     void* stack = ::mmap(nullptr, StackSize, PROT_READ | PROT_WRITE,
@@ -219,7 +235,7 @@ void NameGuard::Done() noexcept {
     Send(static_cast<int>(Ask::Done), {}, 0, 0, 0);
     ::close(socket_);
     socket_ = -1;
-    if (::waitpid(watcher_, nullptr, WNOHANG) == 0) unreaped = watcher_;
+    if (::waitpid(watcher_, nullptr, WNOHANG) == 0) LeaveToReap(watcher_);
 }
 
 }  // namespace platform

@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """A screen reader's view of TKX, through AT-SPI: finds the controls by role and name, checks what
-they tell, chooses a 'Mech through its list item, presses the button and then the confirmation's
-OK. Usage: atspi_choose.py MECH. Exits 0 when every step did what it should."""
+they tell, opens and closes the list and hears it, chooses a 'Mech through its list item, finds it
+the list's selection, presses the button and then the confirmation's OK. With --x11 it also
+types into the field with xdotool and counts the text changes heard, and opens and closes the
+list (Qt's Wayland plugin cannot open it on a compositor without a seat). Usage:
+atspi_choose.py [--x11] MECH FIRST (FIRST: the 'Mech the file names at the start). Exits 0 when
+every step did what it should."""
 
+import subprocess
 import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 MAIN = "TKX Custom 'Mech Selector"
 
@@ -19,6 +25,9 @@ def fail(text):
 def wait_for(what, find, seconds=20):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
+        # The events heard are handed over from the main loop.
+        while GLib.MainContext.default().iteration(False):
+            pass
         try:
             found = find()
         except Exception:  # the tree changes while it is walked
@@ -62,8 +71,38 @@ def press(node, names):
     fail(f"{node.name!r} has no action among {names}")
 
 
+def keyboard_focus(title):
+    """Gives the window titled title the keyboard's focus, as a person clicking on it would."""
+    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                            check=True, capture_output=True, text=True).stdout.split()[0]
+    for _ in range(10):
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
+        for _ in range(20):
+            focused = subprocess.run(["xdotool", "getwindowfocus", "-f"],
+                                     capture_output=True, text=True).stdout.strip()
+            if focused == window:
+                return
+            time.sleep(0.05)
+    fail(f"{title!r} never got the keyboard's focus")
+
+
+def selected_rows(view):
+    """The rows the list says are chosen: its table's selected rows (Qt's bridge offers no
+    Selection interface), each with its item saying it is selected."""
+    rows = list(view.queryTable().getSelectedRows())
+    items = [node.name for node in descendants(view)
+             if node.getRole() == pyatspi.ROLE_LIST_ITEM
+             and node.getState().contains(pyatspi.STATE_SELECTED)]
+    return rows, items
+
+
 def main():
-    mech = sys.argv[1]
+    x11 = sys.argv[1] == "--x11"
+    mech, first = sys.argv[1 + x11], sys.argv[2 + x11]
+    expanded = []
+    pyatspi.Registry.registerEventListener(
+        lambda event: expanded.append((event.source.name, event.detail1)),
+        "object:state-changed:expanded")
     window = wait_for("TKX window", lambda: frame_named(MAIN))
     if window.getRole() != pyatspi.ROLE_FRAME:
         fail(f"the window's role is {window.getRoleName()}, not frame")
@@ -84,14 +123,49 @@ def main():
     showing = [item.name for item in items if item.getState().contains(pyatspi.STATE_SHOWING)]
     if showing:
         fail(f"items of the closed list say they are showing: {showing}")
-    item = next((item for item in items if item.name == mech), None)
-    if item is None:
-        fail(f"no list item {mech!r}")
-    press(item, ("toggle", "Toggle", "press", "Press"))
+    names = [item.name for item in items]
+    view = find(combo, pyatspi.ROLE_LIST)
+    if view is None:
+        fail("the combo box has no list")
+    if selected_rows(view) != ([names.index(first)], [first]):
+        fail(f"the closed list's selection is {selected_rows(view)}, expected {first!r}")
 
     field = find(combo, pyatspi.ROLE_TEXT)
     if field is None:
         fail("the combo box has no text field")
+
+    if x11:
+        # Typed and left: the completion is heard, then the list's spelling once, as it
+        # replaces the typed text.
+        inserted = []
+        pyatspi.Registry.registerEventListener(
+            lambda event: inserted.append(event.any_data)
+            if event.source.getRole() == pyatspi.ROLE_TEXT else None,
+            "object:text-changed:insert")
+        keyboard_focus(MAIN)
+        subprocess.run(["xdotool", "type", "--delay", "60", "t"], check=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Tab"], check=True)
+        wait_for("'Timber Wolf' told",
+                 lambda: True if inserted[-1:] == ["Timber Wolf"] else None, 5)
+        if inserted != ["t", "timber Wolf", "Timber Wolf"]:
+            fail(f"typing t and leaving the field told these insertions: {inserted}")
+
+    # Opened and closed as a screen reader does: each change is heard, and the state follows.
+    for now in (1, 0) if x11 else ():
+        press(combo, ("ShowMenu", "showMenu"))
+        wait_for(f"expanded event {now}", lambda: True if (combo.name, now) in expanded else None, 5)
+        if combo.getState().contains(pyatspi.STATE_EXPANDED) != bool(now):
+            fail(f"the combo box's expanded state is not {bool(now)} after its event")
+
+    # A name given as text, as a screen reader's typing does, is the list's selection too.
+    field.queryEditableText().setTextContents("Nova")
+    wait_for("'Nova' as the list's selection",
+             lambda: True if selected_rows(view) == ([names.index("Nova")], ["Nova"]) else None, 5)
+
+    item = next((item for item in items if item.name == mech), None)
+    if item is None:
+        fail(f"no list item {mech!r}")
+    press(item, ("toggle", "Toggle", "press", "Press"))
 
     def chosen():
         text = field.queryText()
@@ -100,6 +174,8 @@ def main():
     wait_for(f"{mech!r} in the field", chosen, 5)
     if combo.name != "Custom 'Mech":
         fail(f"the combo box's name became {combo.name!r}")
+    if selected_rows(view) != ([names.index(mech)], [mech]):
+        fail(f"the list's selection is {selected_rows(view)}, expected {mech!r}")
 
     press(button, ("press", "Press"))
     box = wait_for("confirmation", lambda: frame_named("File Patched!"))

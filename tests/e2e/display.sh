@@ -84,7 +84,7 @@ wayland)
     tkx=$!
     pids+=("$tkx")
     # No keyboard can be faked here; the screen reader's interface presses the button.
-    "$python" "$(dirname "$0")/atspi_choose.py" "Stone Rhino" || fail "the AT-SPI client failed"
+    "$python" "$(dirname "$0")/atspi_choose.py" "Stone Rhino" Firemoth || fail "the AT-SPI client failed"
     rc=0
     for _ in $(seq 100); do kill -0 "$tkx" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$tkx" 2>/dev/null && fail "TKX did not end"

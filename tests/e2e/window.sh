@@ -2,8 +2,9 @@
 # The real TKX in an X server (Xvfb, with a window manager), driven as a person would: XTEST
 # keyboard and mouse events through xdotool, after focusing the window.
 # Usage: window.sh missing|choose|close|readonly|short|keys|arguments|list|atspi|upper|changed|signal
-#        window.sh frame WM | reframe | screen small|scaled | fault STEP
-#   WM: openbox, metacity or icewm, the window manager whose frame the window must fit.
+#        window.sh frame WM | owner WM | reframe | resized | screen small|scaled | fault STEP
+#   WM: openbox, metacity or icewm, the window manager whose frame the window must fit, or under
+#   which the boxes must stand over the window.
 #   STEP: open-write, create-temp, fchmod, write, fsync, close, rename: that system call of the
 #   save fails, through strace's fault injection. The new file's close comes after the rename:
 #   its failure is a warning, and the file is saved.
@@ -19,7 +20,7 @@ own_session_bus "$@"
 wm=openbox
 screen=1024x768x24
 case $scenario in
-frame) wm=${2:?window manager} ;;
+frame | owner) wm=${2:?window manager} ;;
 screen)
     case ${2:?small or scaled} in
     small) screen=640x480x24 ;;
@@ -99,8 +100,21 @@ shoot_confirmation() {
         +repage "$SHOTS/tkx-confirmation.png"
 }
 readonly_as() { echo unprivileged; }
-# Which window a box belongs to is not checked here yet.
-owned_box() { :; }
+# A box of the open window is transient for it; the missing-file box, before it, for none.
+owned_box() { transient_for "$@"; }
+# Fails unless the box titled $2 belongs to window $1 and its frame's middle lies inside that
+# window's frame.
+box_over() {
+    local main=$1 box at size bat bsize mx my
+    transient_for "$2" "$main"
+    box=$(window "$2")
+    read -r at size < <(outer "$main")
+    read -r bat bsize < <(outer "$box")
+    mx=$((${bat%,*} + ${bsize%x*} / 2)) my=$((${bat#*,} + ${bsize#*x} / 2))
+    [ "$mx" -ge "${at%,*}" ] && [ "$mx" -lt "$((${at%,*} + ${size%x*}))" ] &&
+        [ "$my" -ge "${at#*,}" ] && [ "$my" -lt "$((${at#*,} + ${size#*x}))" ] ||
+        fail "box $2 at $bat $bsize does not stand over the window at $at $size"
+}
 # shellcheck source=tests/e2e/window-scenarios.sh
 . "$(dirname "$0")/window-scenarios.sh"
 
@@ -186,6 +200,58 @@ else
         ended_with "$tkx" 0
         same_file "$dir/mw2prm.cfg" "$work/expected"
         ;;
+    owner)
+        # Each box of the open window belongs to it: a refused save's report, then the confirmation.
+        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
+        "$MAKE_FIXTURE" "$work/expected" 836 frm00usr
+        start
+        main=$(window "$MAIN")
+        frame_is "$main" "518,406 268x89"
+        printf 'G' | dd of="$dir/mw2prm.cfg" bs=1 seek=5 conv=notrunc status=none
+        printf 'G' | dd of="$work/expected" bs=1 seek=5 conv=notrunc status=none
+        click_select "$main"
+        box_over "$main" '^Tkx$'
+        dismiss '^Tkx$'
+        click_select "$main"
+        box_over "$main" '^File Patched!$'
+        dismiss '^File Patched!$'
+        ended_with "$tkx" 0
+        same_file "$dir/mw2prm.cfg" "$work/expected"
+        ;;
+    resized)
+        # The user's size outlives another window manager's frame.
+        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+        "$MAKE_FIXTURE" "$work/expected" 836 nva00usr
+        start
+        main=$(window "$MAIN")
+        frame_is "$main" "518,406 268x89"
+        xdotool windowsize "$main" 400 200
+        for _ in $(seq 50); do
+            [ "$(outer "$main" | cut -d ' ' -f 2)" = 402x225 ] && break
+            sleep 0.1
+        done
+        client=$(xwininfo -id "$main" | sed -n 's/.*Width: *//p; s/.*Height: *//p' | paste -sd x)
+        [ "$client" = 400x200 ] || fail "the window is $client after the user's resize to 400x200"
+        metacity --replace >/dev/null 2>&1 &
+        pids+=($!)
+        for _ in $(seq 50); do
+            xprop -id "$main" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' && break
+            sleep 0.1
+        done
+        xprop -id "$main" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' || fail "metacity did not frame TKX"
+        # The press comes after the new frame's events; once its box is up and has taken the
+        # focus through the window manager, any fit of the window to that frame has been made and
+        # applied.
+        focus "$main"
+        xdotool type --delay 60 Nova
+        click_select "$main"
+        focus "$(window '^File Patched!$')"
+        client=$(xwininfo -id "$main" | sed -n 's/.*Width: *//p; s/.*Height: *//p' | paste -sd x)
+        [ "$client" = 400x200 ] || fail "the window is $client under the new frame, expected 400x200"
+        dismiss '^File Patched!$'
+        ended_with "$tkx" 0
+        same_file "$dir/mw2prm.cfg" "$work/expected"
+        ;;
     reframe)
         # Another window manager takes over while TKX runs: a new frame, fitted again.
         "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
@@ -242,7 +308,8 @@ else
         "$MAKE_FIXTURE" "$work/expected" 836 bhm00usr
         export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
         start
-        "$python" "$(dirname "$0")/atspi_choose.py" "Stone Rhino" || fail "the AT-SPI client failed"
+        "$python" "$(dirname "$0")/atspi_choose.py" --x11 "Stone Rhino" Firemoth ||
+            fail "the AT-SPI client failed"
         ended_with "$tkx" 0
         same_file "$dir/mw2prm.cfg" "$work/expected"
         ;;
