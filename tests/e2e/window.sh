@@ -100,8 +100,16 @@ shoot_confirmation() {
         +repage "$SHOTS/tkx-confirmation.png"
 }
 readonly_as() { echo unprivileged; }
-# A box of the open window is transient for it; the missing-file box, before it, for none.
-owned_box() { transient_for "$@"; }
+# A box of the open window is transient for it. The missing-file box, before it, belongs to no
+# window on the screen: Qt makes a box without a parent transient for its own hidden leader.
+owned_box() {
+    local box leader
+    [ $# -ge 2 ] && { transient_for "$@"; return; }
+    box=$(window "$1")
+    leader=$(xprop -id "$box" WM_TRANSIENT_FOR | sed -n 's/.*window id # //p')
+    [ -z "$leader" ] || ! xwininfo -id "$leader" | grep -q 'Map State: IsViewable' ||
+        fail "$1 is transient for a window on the screen, $leader"
+}
 # Fails unless the box titled $2 belongs to window $1 and its frame's middle lies inside that
 # window's frame.
 box_over() {
