@@ -199,13 +199,28 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
     const bool killed = std::string_view(fault.error).substr(0, 3) == "SIG";
     // Each traced call with the process that made it: the save names and renames its file in a
     // child of its own, so the traces follow children (-f), and strace counts calls per process.
+    // A call cut in two by another process's ("... <unfinished ...>", then "<... NAME resumed>
+    // ...") is put together again, in the place where it began.
     const auto traceLines = [&] {
         std::vector<std::pair<std::string, std::string>> lines;
+        std::map<std::string, std::size_t> unfinished;
         std::istringstream in(ReadBytes(log));
+        const std::string cut = " <unfinished ...>";
         for (std::string line; std::getline(in, line);) {
             const std::size_t space = line.find(' ');
-            lines.emplace_back(line.substr(0, space),
-                               line.substr(line.find_first_not_of(' ', space)));
+            const std::string pid = line.substr(0, space);
+            std::string call = line.substr(line.find_first_not_of(' ', space));
+            if (call.rfind("<... ", 0) == 0 && unfinished.count(pid) != 0) {
+                lines[unfinished[pid]].second += call.substr(call.find("resumed>") + 8);
+                unfinished.erase(pid);
+                continue;
+            }
+            if (call.size() >= cut.size() &&
+                call.compare(call.size() - cut.size(), cut.size(), cut) == 0) {
+                call.erase(call.size() - cut.size());
+                unfinished[pid] = lines.size();
+            }
+            lines.emplace_back(pid, call);
         }
         fs::remove(log);
         return lines;
