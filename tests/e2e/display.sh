@@ -28,7 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap "exit 1" INT TERM
-fail_logs=("$work/err")
+on_failure - "$work/err"
 
 "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
 cp "$dir/mw2prm.cfg" "$work/original"

@@ -38,7 +38,7 @@ cleanup() {
 trap cleanup EXIT
 trap "exit 1" INT TERM
 
-fail_logs=("$work/tkx.log") fail_shot=$SHOTS/failed-wine-$scenario.png
+on_failure "$SHOTS/failed-wine-$scenario.png" "$work/tkx.log"
 
 start_desktop openbox 1024x768x24
 

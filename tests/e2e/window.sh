@@ -49,7 +49,7 @@ cleanup() {
 trap cleanup EXIT
 trap "exit 1" INT TERM
 
-fail_logs=("$work/tkx.log") fail_shot=$SHOTS/failed-$scenario.png
+on_failure "$SHOTS/failed-$scenario.png" "$work/tkx.log"
 
 start_desktop "$wm" "$screen"
 

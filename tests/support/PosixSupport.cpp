@@ -1,10 +1,15 @@
 #include "PosixSupport.h"
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <utility>
+
+#include "Support.h"
 
 namespace test {
 
@@ -37,6 +42,37 @@ bool HaveProgram(const std::string& name) {
         start = end + 1;
     }
     return false;
+}
+
+void Must(const std::vector<std::string>& argv) {
+    const RunResult r = Run(argv);
+    if (r.status != 0) throw std::runtime_error(argv[0] + " failed: " + r.err);
+}
+
+FuseDrive::FuseDrive(const fs::path& image, const fs::path& folder, const std::string& mkfs,
+                     std::vector<std::string> mount, bool blockDevice)
+    : folder_(folder) {
+    std::string source = image.string();
+    fs::create_directories(folder);
+    Must({"truncate", "-s", "16M", source});
+    Must({mkfs, source});
+    if (blockDevice) {
+        const RunResult loop = Run({"losetup", "-f", "--show", source});
+        if (loop.status != 0) throw std::runtime_error("losetup: " + loop.err);
+        source = device_ = loop.out.substr(0, loop.out.find('\n'));
+    }
+    mount.insert(mount.end(), {source, folder.string()});
+    try {
+        Must(mount);
+    } catch (...) {
+        if (!device_.empty()) Run({"losetup", "-d", device_});
+        throw;
+    }
+}
+
+FuseDrive::~FuseDrive() {
+    ::umount2(folder_.c_str(), MNT_DETACH);
+    if (!device_.empty()) Run({"losetup", "-d", device_});
 }
 
 }  // namespace test

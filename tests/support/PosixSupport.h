@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -25,5 +27,24 @@ int Wait(pid_t pid);
 
 // True when the program is on PATH.
 [[nodiscard]] bool HaveProgram(const std::string& name);
+
+// Runs argv to its end; throws std::runtime_error, with its standard error, when it fails.
+void Must(const std::vector<std::string>& argv);
+
+// A 16 MiB file system image, made by mkfs and mounted on folder through FUSE by mount (the
+// command, to which the image, or its loop device where blockDevice says so, and folder are
+// added); unmounted, and its loop device let go, when the object goes. Needs root.
+class FuseDrive {
+  public:
+    FuseDrive(const std::filesystem::path& image, const std::filesystem::path& folder,
+              const std::string& mkfs, std::vector<std::string> mount, bool blockDevice);
+    FuseDrive(const FuseDrive&) = delete;
+    FuseDrive& operator=(const FuseDrive&) = delete;
+    ~FuseDrive();
+
+  private:
+    std::filesystem::path folder_;
+    std::string device_;
+};
 
 }  // namespace test

@@ -4,10 +4,16 @@
 # window manager, a Wine prefix, and what a person does with windows there. The caller defines
 # work and pids (a scratch folder, and the processes to end at exit) before it starts a display.
 
-# fail MESSAGE: says so and ends the script with 1; after it, each file of fail_logs that holds
-# something, its lines marked "TKX: ", and where fail_shot names a file, a picture of the screen.
+# fail MESSAGE: says so and ends the script with 1; after it, each log that on_failure named and
+# that holds something, its lines marked "TKX: ", and where it named a picture, the screen's.
 fail_logs=()
 fail_shot=
+# on_failure SHOT|- LOG...: what fail shows besides its message; "-" for no picture.
+on_failure() {
+    fail_shot=${1#-}
+    shift
+    fail_logs=("$@")
+}
 fail() {
     echo "FAIL: $*" >&2
     local log

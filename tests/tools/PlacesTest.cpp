@@ -9,14 +9,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "PosixSupport.h"
@@ -25,6 +22,7 @@
 namespace {
 
 using test::MakeRecord;
+using test::Must;
 using test::ReadBytes;
 using test::RunResult;
 using test::WriteBytes;
@@ -70,11 +68,6 @@ std::ostream& operator<<(std::ostream& out, const Carried& c) {
     return out;
 }
 
-void Must(const std::vector<std::string>& argv) {
-    const RunResult r = test::Run(argv);
-    if (r.status != 0) throw std::runtime_error(argv[0] + " failed: " + r.err);
-}
-
 void Own(const fs::path& path, uid_t uid, gid_t gid, mode_t mode) {
     if (::lchown(path.c_str(), uid, gid) != 0 || ::chmod(path.c_str(), mode) != 0) {
         throw std::runtime_error("cannot set up " + path.string());
@@ -111,27 +104,13 @@ Scene PlainFile(const fs::path& base, const std::string& record, uid_t uid, mode
     return s;
 }
 
-// A file system image mounted through FUSE, from a loop device where the driver wants one.
+// A drive mounted through FUSE, taken down with the scene.
 Scene FuseDrive(const fs::path& base, const std::string& record, const std::string& mkfs,
                 std::vector<std::string> mount, bool blockDevice) {
     Scene s{base / "drive", base / "drive" / "mw2prm.cfg", 0, 0, {}, {}};
-    std::string source = (base / "drive.img").string();
-    fs::create_directory(s.game);
-    Must({"truncate", "-s", "16M", source});
-    Must({mkfs, source});
-    std::string device;
-    if (blockDevice) {
-        const RunResult loop = test::Run({"losetup", "-f", "--show", source});
-        if (loop.status != 0) throw std::runtime_error("losetup: " + loop.err);
-        source = device = loop.out.substr(0, loop.out.find('\n'));
-    }
-    mount.insert(mount.end(), {source, s.game.string()});
-    Must(mount);
-    const fs::path game = s.game;
-    s.undo = [game, device] {
-        ::umount2(game.c_str(), MNT_DETACH);
-        if (!device.empty()) test::Run({"losetup", "-d", device});
-    };
+    auto drive = std::make_shared<test::FuseDrive>(base / "drive.img", s.game, mkfs,
+                                                   std::move(mount), blockDevice);
+    s.undo = [drive]() mutable { drive.reset(); };
     WriteBytes(s.file, record);
     return s;
 }
@@ -389,66 +368,5 @@ TEST_P(SavePlaces, SavesAndKeepsAllTheFileCarries) {
 
 INSTANTIATE_TEST_SUITE_P(WherePlayersKeepGames, SavePlaces, ::testing::ValuesIn(Places),
                          [](const auto& info) { return std::string(info.param.name); });
-
-}  // namespace
-
-namespace {
-
-// Where there are no unnamed files, the new file has a name from the start: a kill of the
-// program at any moment of the save must leave no copy of it on the drive.
-TEST(ExFatDriveKilled, AtAnyMomentLeavesNothing) {
-    if (::geteuid() != 0 || !test::HaveProgram("mount.exfat-fuse") || !fs::exists("/dev/fuse")) {
-        if (test::InCi()) FAIL() << "needs root, FUSE and exfat-fuse, which CI has";
-        GTEST_SKIP() << "needs root, FUSE and exfat-fuse";
-    }
-    test::ScratchDir dir;
-    const std::string records[2] = {MakeRecord(836, "frm00usr"), MakeRecord(836, "tbr00usr")};
-    Scene drive = FuseDrive(dir.Path(), records[0], "mkfs.exfat", {"mount.exfat-fuse"}, true);
-    const std::unique_ptr<Scene, void (*)(Scene*)> unmount(&drive, [](Scene* s) { s->undo(); });
-    std::vector<std::string> argv = {TKX_SELECT, "-C", drive.game.string(), "set", ""};
-    const auto leftovers = [&] {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(drive.game)) {
-            if (entry.path().filename() != "mw2prm.cfg") names.push_back(entry.path().filename());
-        }
-        return names;
-    };
-
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    for (int i = 0; i < 9; ++i) {
-        argv.back() = i % 2 ? "frm" : "tbr";
-        test::Run(argv);
-    }
-    const auto runLength =
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() / 9;
-    std::mt19937 random(836);
-    std::uniform_int_distribution<long> delay(0, runLength * 6 / 5);
-    int left = 0;
-    int killed = 0;
-    constexpr int Runs = 300;
-    for (int run = 0; run < Runs; ++run) {
-        argv.back() = run % 2 ? "frm" : "tbr";
-        const pid_t pid = test::Spawn(argv);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ::kill(pid, SIGKILL);
-        if (test::Wait(pid) != 0) ++killed;
-        const std::string now = ReadBytes(drive.file);
-        ASSERT_TRUE(now == records[0] || now == records[1]) << "run " << run;
-        // The watcher takes the name back a moment after the kill.
-        std::vector<std::string> names = leftovers();
-        for (int i = 0; i < 5000 && !names.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            names = leftovers();
-        }
-        for (const std::string& name : names) {
-            ADD_FAILURE() << "run " << run << " left " << name;
-            fs::remove(drive.game / name);
-            ++left;
-        }
-    }
-    std::printf("%d of %d runs killed, %d left a file\n", killed, Runs, left);
-    EXPECT_GT(killed, Runs / 10) << "the kills miss the runs";
-}
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <regex>
@@ -36,32 +37,35 @@ using test::WriteBytes;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> Leftovers(const test::ScratchDir& dir) {
+std::vector<std::string> Leftovers(const fs::path& folder) {
     std::vector<std::string> temps;
-    for (const std::string& name : dir.Entries()) {
-        if (name != "mw2prm.cfg") temps.push_back(name);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() != "mw2prm.cfg") temps.push_back(entry.path().filename());
     }
     return temps;
 }
 
-// What stays in the folder once the save's own naming child is done: killed between naming the
-// new file and renaming it, the program leaves that child to finish both, a moment later.
-std::vector<std::string> SettledLeftovers(const test::ScratchDir& dir) {
-    std::vector<std::string> temps = Leftovers(dir);
-    for (int i = 0; i < 1000 && !temps.empty(); ++i) {
+// What stays in the folder once the save's watcher is done: killed while a temporary name
+// exists, the program leaves the watcher to take it back, a moment later.
+std::vector<std::string> SettledLeftovers(const fs::path& folder) {
+    std::vector<std::string> temps = Leftovers(folder);
+    for (int i = 0; i < 5000 && !temps.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        temps = Leftovers(dir);
+        temps = Leftovers(folder);
     }
     return temps;
 }
 
 class KillAtAnyMoment : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { UseFolder(dir_.Path()); }
+    // The game's folder from here on: the record written there, and tkx-select run there.
+    void UseFolder(const fs::path& folder) {
+        game_ = folder;
         WriteBytes(File(), records_[0]);
-        argv_ = {TKX_SELECT, "-C", dir_.Path().string(), "set", ""};
+        argv_ = {TKX_SELECT, "-C", game_.string(), "set", ""};
     }
-    fs::path File() const { return dir_ / "mw2prm.cfg"; }
+    fs::path File() const { return game_ / "mw2prm.cfg"; }
 
     // The file must be one whole record or the other, whatever the moment of the kill.
     void ExpectWhole(int run) {
@@ -84,24 +88,42 @@ class KillAtAnyMoment : public ::testing::Test {
     }
 
     test::ScratchDir dir_;
+    fs::path game_;
     const std::string records_[2] = {MakeRecord(836, "frm00usr"), MakeRecord(836, "tbr00usr")};
     static constexpr const char* Mechs[2] = {"frm", "tbr"};
     std::vector<std::string> argv_;
 };
 
 // Who is signalled: the program alone, or its whole process group, as a job control or
-// `timeout -s KILL` does.
+// `timeout -s KILL` does; and where: a plain folder, or an exFAT drive through FUSE, which has no
+// unnamed files, so that the new file has a name from the start.
 struct KillKind {
     const char* name;
     std::vector<int> signals;  // taken in turn
     bool group;
+    bool exFat = false;
 };
 
 void PrintTo(const KillKind& kind, std::ostream* out) {
     *out << kind.name;
 }
 
-class KillsAtAnyMoment : public KillAtAnyMoment, public ::testing::WithParamInterface<KillKind> {};
+class KillsAtAnyMoment : public KillAtAnyMoment, public ::testing::WithParamInterface<KillKind> {
+  protected:
+    void SetUp() override {
+        KillAtAnyMoment::SetUp();
+        if (!GetParam().exFat) return;
+        if (::geteuid() != 0 || !test::HaveProgram("mount.exfat-fuse") ||
+            !fs::exists("/dev/fuse")) {
+            if (test::InCi()) FAIL() << "needs root, FUSE and exfat-fuse, which CI has";
+            GTEST_SKIP() << "needs root, FUSE and exfat-fuse";
+        }
+        drive_.emplace(dir_ / "drive.img", dir_ / "drive", "mkfs.exfat",
+                       std::vector<std::string>{"mount.exfat-fuse"}, true);
+        UseFolder(dir_ / "drive");
+    }
+    std::optional<test::FuseDrive> drive_;
+};
 
 // Killed, interrupted from the keyboard, terminated or hung up on, alone or with its group: the
 // file is whole, and nothing is left beside it.
@@ -121,10 +143,10 @@ TEST_P(KillsAtAnyMoment, FileIsAlwaysOneWholeRecordAndNothingIsLeft) {
         ::kill(kind.group ? -pid : pid, signal);
         ++endedBy[test::Wait(pid)];
         ExpectWhole(run);
-        for (const std::string& temp : SettledLeftovers(dir_)) {
+        for (const std::string& temp : SettledLeftovers(game_)) {
             ADD_FAILURE() << "run " << run << ", signal " << signal << ": left " << temp;
             ++left;
-            fs::remove(dir_ / temp);
+            fs::remove(game_ / temp);
         }
     }
     std::printf("%d runs: %d ended by themselves, %d left a file behind\n", Runs, endedBy[0], left);
@@ -136,7 +158,8 @@ TEST_P(KillsAtAnyMoment, FileIsAlwaysOneWholeRecordAndNothingIsLeft) {
 INSTANTIATE_TEST_SUITE_P(
     AloneOrWithItsGroup, KillsAtAnyMoment,
     ::testing::Values(KillKind{"Program", {SIGKILL, SIGINT, SIGTERM, SIGHUP, SIGQUIT}, false},
-                      KillKind{"ProcessGroup", {SIGKILL}, true}),
+                      KillKind{"ProcessGroup", {SIGKILL}, true},
+                      KillKind{"ProgramOnExFat", {SIGKILL}, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Under strace, each kill's trace shows where it landed: after the new file was created and
@@ -184,9 +207,9 @@ TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
         } else if (created) {
             ++inside;
         }
-        for (const std::string& temp : SettledLeftovers(dir_)) {
+        for (const std::string& temp : SettledLeftovers(game_)) {
             ADD_FAILURE() << "run " << run << ": left " << temp;
-            fs::remove(dir_ / temp);
+            fs::remove(game_ / temp);
         }
     }
     fs::remove(log);
@@ -360,7 +383,7 @@ TEST_P(SignalDuringTheFlush, IsActedOnAfterTheSave) {
     // strace ends as its tracee did.
     EXPECT_EQ(status, 128 + signal);
     EXPECT_EQ(test::Difference(ReadBytes(file), test::Patched(original, "tbr00usr")), "");
-    EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+    EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldSignals, SignalDuringTheFlush,
