@@ -17,6 +17,8 @@
 #include <QStyleOptionComboBox>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "Accessibility.h"
 #include "Application.h"
@@ -50,6 +52,16 @@ int LongestName(const QFontMetrics& metrics) {
     return longest;
 }
 
+// Whether some name is wider than room: the names with the most letters are measured first, as
+// one of them is the likeliest to be too wide, and measuring a name costs a shaping of its text.
+bool SomeNameWiderThan(const QFontMetrics& metrics, int room) {
+    std::vector<QString> names;
+    for (const tkx::MechEntry& mech : tkx::Mechs) names.push_back(NameOf(mech));
+    std::ranges::stable_sort(names, std::greater{}, &QString::size);
+    return std::ranges::any_of(
+        names, [&](const QString& name) { return metrics.horizontalAdvance(name) > room; });
+}
+
 // The room for text in the list's field.
 int FieldRoom(const QComboBox& list) {
     QStyleOptionComboBox option;
@@ -80,23 +92,32 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     placed_ = platform::PlaceOnScreen(FormPosition, FormOuterSize);
     move(placed_);
 
-    for (const tkx::MechEntry& mech : tkx::Mechs) MechList->addItem(NameOf(mech));
-    MechList->setCurrentIndex(0);
-
-    // The field keeps its size; where the longest name does not fit it in the face found for
-    // the requested one, a narrower face of the same metrics is tried. Whether that face is there
-    // is asked of the font it resolves to: asking the font database fills it.
-    if (const int room = FieldRoom(*MechList); LongestName(MechList->fontMetrics()) > room) {
-        QFont narrow = MechList->font();
-        narrow.setFamilies({MechList->font().family(), NarrowFace});
-        if (QFontInfo(narrow).family() == NarrowFace && LongestName(QFontMetrics(narrow)) <= room) {
-            MechList->setFont(narrow);
+    // The faces are found before the field exists (it is made editable only then), so that its
+    // text is laid out once, in the face it is drawn in. Where some name does not fit the field
+    // in the face found for the requested one, a narrower face of the same metrics is tried.
+    OK->setFont(platform::LocalFont(OK->font()));
+    QFont listFont = platform::LocalFont(MechList->font());
+    int longest = -1;  // the longest name in listFont, once measured
+    if (const int room = FieldRoom(*MechList); SomeNameWiderThan(QFontMetrics(listFont), room)) {
+        QFont narrow = listFont;
+        narrow.setFamilies({NarrowFace});
+        if (QFontInfo(narrow).family() == NarrowFace) {
+            if (const int narrowLongest = LongestName(QFontMetrics(narrow));
+                narrowLongest <= room) {
+                listFont = narrow;
+                longest = narrowLongest;
+            }
         }
     }
+    MechList->setFont(listFont);  // before the rows, which would be laid out again
+    for (const tkx::MechEntry& mech : tkx::Mechs) MechList->addItem(NameOf(mech));
+    MechList->setCurrentIndex(0);
+    MechList->setEditable(true);
     // The open list is as wide as its longest name.
     QAbstractItemView* view = MechList->view();
+    if (longest < 0 || view->font() != listFont) longest = LongestName(view->fontMetrics());
     constexpr int RowMargins = 8;  // a menu-style row's text margins, both sides
-    view->setMinimumWidth(LongestName(view->fontMetrics()) + 2 * view->frameWidth() +
+    view->setMinimumWidth(longest + 2 * view->frameWidth() +
                           style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view) +
                           2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) +
                           RowMargins);

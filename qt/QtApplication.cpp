@@ -1,6 +1,7 @@
 #include "QtApplication.h"
 
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -96,6 +97,15 @@ void UseQtMessageBoxes() {
 
 void SetBoxOwner(QWidget& window) {
     boxOwner = &window;
+}
+
+QFont LocalFont(const QFont& asked) {
+    for (const QString& face : QFont::substitutes(asked.family())) {
+        QFont font = asked;
+        font.setFamilies({face});
+        if (QFontInfo(font).family().compare(face, Qt::CaseInsensitive) == 0) return font;
+    }
+    return asked;
 }
 
 void UseSubstituteFonts() {

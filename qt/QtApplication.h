@@ -1,6 +1,7 @@
 #pragma once
 // The application services on Qt: the display, the message boxes and the fonts.
 
+#include <QFont>
 #include <QPoint>
 #include <QSize>
 #include <functional>
@@ -24,9 +25,14 @@ void UseQtMessageBoxes();
 // over it by any window manager, and still modal for the whole application.
 void SetBoxOwner(QWidget& window);
 
-// Where no font of a requested Windows face is installed, its metric-compatible stand-in is used
-// ("MS Sans Serif" is drawn in Liberation Sans rather than fontconfig's wider default).
+// The Windows faces the form asks for have metric-compatible stand-ins ("MS Sans Serif" is drawn
+// in Liberation Sans, else Arial, rather than fontconfig's wider default).
 void UseSubstituteFonts();
+
+// asked in the first of its stand-ins that is installed, as the only family named: a font that
+// names a missing face, or several, costs Qt a fallback search through every installed font
+// before anything is drawn. asked itself where it has no stand-in installed.
+[[nodiscard]] QFont LocalFont(const QFont& asked);
 
 // The position for a window of outer size at position on the screen there: moved only as far as
 // needed for it to lie inside the screen's available area, and kept where it already does.

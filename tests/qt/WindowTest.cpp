@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -153,7 +154,6 @@ TEST_F(Window, FormIsAsDescribed) {
 
     EXPECT_EQ(form.MechList->parentWidget(), form.Panel);
     EXPECT_EQ(form.MechList->geometry(), QRect(11, 10, 109, 24));
-    EXPECT_EQ(form.MechList->font().family(), "MS Sans Serif");
     EXPECT_EQ(form.MechList->font().pointSize(), 10);
     EXPECT_TRUE(form.MechList->isEditable());
     EXPECT_EQ(form.MechList->maxVisibleItems(), 8);
@@ -294,11 +294,62 @@ TEST_F(Window, EnterPressesTheFocusedButton) {
     }
 }
 
-TEST_F(Window, EveryNameFitsTheFieldAndTheOpenList) {
-    if (!QFontDatabase::hasFamily("Liberation Sans Narrow")) {
-        if (!qEnvironmentVariableIsEmpty("CI")) FAIL() << "fonts-liberation is missing";
+bool LiberationMissing() {
+    if (QFontDatabase::hasFamily("Liberation Sans Narrow")) return false;
+    if (!qEnvironmentVariableIsEmpty("CI")) ADD_FAILURE() << "fonts-liberation is missing";
+    return true;
+}
+
+// The form asks for "MS Sans Serif"; its controls are drawn in that face's stand-ins, each font
+// naming its face alone.
+TEST_F(Window, TheControlsAreDrawnInTheStandInsOfTheFormsFace) {
+    if (LiberationMissing())
         GTEST_SKIP() << "fonts-liberation is missing; scripts/deps test installs it";
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    const auto namesAlone = [](const QFont& font, const QString& face) {
+        return font.families().size() == 1 && font.family().compare(face, Qt::CaseInsensitive) == 0;
+    };
+    EXPECT_TRUE(namesAlone(form.OK->font(), "Liberation Sans"))
+        << form.OK->font().toString().toStdString();
+    EXPECT_EQ(QFontInfo(form.OK->font()).family(), "Liberation Sans");
+    // The longest names do not fit the field in Liberation Sans at 10 points.
+    EXPECT_TRUE(namesAlone(form.MechList->font(), "Liberation Sans Narrow"))
+        << form.MechList->font().toString().toStdString();
+    EXPECT_EQ(QFontInfo(form.MechList->lineEdit()->font()).family(), "Liberation Sans Narrow");
+}
+
+TEST(LocalFont, TakesTheFirstStandInThatIsInstalled) {
+    if (LiberationMissing())
+        GTEST_SKIP() << "fonts-liberation is missing; scripts/deps test installs it";
+    const struct {
+        const char* asked;
+        QStringList standIns;
+        QString drawnIn;  // the one family of the font given back
+    } cases[] = {
+        {"TKX Face A", {"Liberation Sans", "Liberation Serif"}, "Liberation Sans"},
+        {"TKX Face B", {"TKX No Such Face", "Liberation Serif"}, "Liberation Serif"},
+        {"TKX Face C", {"TKX No Such Face"}, "TKX Face C"},
+        {"TKX Face D", {}, "TKX Face D"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        QFont::insertSubstitutions(c.asked, c.standIns);
+        QFont asked(c.asked, 13);
+        asked.setBold(true);
+        const QFont font = platform::LocalFont(asked);
+        ASSERT_EQ(font.families().size(), 1);
+        EXPECT_EQ(font.family().compare(c.drawnIn, Qt::CaseInsensitive), 0)
+            << font.family().toStdString();
+        EXPECT_EQ(font.pointSize(), 13);
+        EXPECT_TRUE(font.bold());
+        QFont::removeSubstitutions(c.asked);
     }
+}
+
+TEST_F(Window, EveryNameFitsTheFieldAndTheOpenList) {
+    if (LiberationMissing())
+        GTEST_SKIP() << "fonts-liberation is missing; scripts/deps test installs it";
     WriteBytes(File(), MakeRecord());
     TMainForm form;
     ShowActive(form);
