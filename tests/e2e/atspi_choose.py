@@ -96,6 +96,32 @@ def selected_rows(view):
     return rows, items
 
 
+def extents(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def no_place(items):
+    """The closed list's items say they are nowhere."""
+    placed = [item.name for item in items if extents(item)[2:] != (0, 0)]
+    if placed:
+        fail(f"items of the closed list report a place: {placed}")
+
+
+def in_sight(items, view):
+    """The open list's items have their places, 8 of them inside the list."""
+    lx, ly, lw, lh = extents(view)
+    inside = []
+    for item in items:
+        x, y, w, h = extents(item)
+        if w <= 0 or h <= 0:
+            fail(f"item {item.name!r} of the open list reports no place")
+        if lx <= x and x + w <= lx + lw and ly <= y and y + h <= ly + lh:
+            inside.append(item.name)
+    if len(inside) != 8:
+        fail(f"{len(inside)} items of the open list lie inside it, not 8: {inside}")
+
+
 def main():
     x11 = sys.argv[1] == "--x11"
     mech, first = sys.argv[1 + x11], sys.argv[2 + x11]
@@ -123,6 +149,7 @@ def main():
     showing = [item.name for item in items if item.getState().contains(pyatspi.STATE_SHOWING)]
     if showing:
         fail(f"items of the closed list say they are showing: {showing}")
+    no_place(items)
     names = [item.name for item in items]
     view = find(combo, pyatspi.ROLE_LIST)
     if view is None:
@@ -156,6 +183,10 @@ def main():
         wait_for(f"expanded event {now}", lambda: True if (combo.name, now) in expanded else None, 5)
         if combo.getState().contains(pyatspi.STATE_EXPANDED) != bool(now):
             fail(f"the combo box's expanded state is not {bool(now)} after its event")
+        if now:
+            in_sight(items, view)
+        else:
+            no_place(items)
 
     # A name given as text, as a screen reader's typing does, is the list's selection too.
     field.queryEditableText().setTextContents("Nova")

@@ -412,6 +412,51 @@ TEST_F(Window, ScreenReadersGetNamesDescriptionsAndAFrame) {
     EXPECT_EQ(list->text(QAccessible::Value), "Stone Rhino");
 }
 
+// A screen reader asking a row where it is: nowhere while the list is closed, however it was
+// closed; where it is drawn while the list is open, 8 rows of it in sight with the chosen one.
+TEST_F(Window, TheRowsHaveAPlaceOnlyWhileTheListIsOpen) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form;
+    ShowActive(form);
+    QAbstractItemView* view = form.MechList->view();
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(form.MechList)->child(0);
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->childCount(), 24);
+    const auto placed = [&] {
+        std::vector<int> placed;
+        for (int i = 0; i < rows->childCount(); ++i) {
+            if (!rows->child(i)->rect().isEmpty()) placed.push_back(i);
+        }
+        return placed;
+    };
+    const std::function<void()> closes[] = {
+        [&] { form.MechList->hidePopup(); },
+        [&] { QTest::keyClick(view, Qt::Key_Escape); },
+        [&] { QTest::keyClick(view, Qt::Key_Return); },
+    };
+    EXPECT_EQ(placed(), std::vector<int>{}) << "before the list was ever opened";
+    int start = 0;
+    for (const auto& close : closes) {
+        form.MechList->setCurrentIndex(start);
+        form.MechList->showPopup();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }));
+        EXPECT_EQ(placed().size(), 24u);
+        const QRect shown(view->viewport()->mapToGlobal(QPoint(0, 0)), view->viewport()->size());
+        std::vector<int> inside;
+        for (int i = 0; i < 24; ++i) {
+            if (shown.contains(rows->child(i)->rect())) inside.push_back(i);
+        }
+        ASSERT_EQ(inside.size(), 8u) << "8 rows shown";
+        EXPECT_EQ(inside.back() - inside.front(), 7) << "one after the other";
+        EXPECT_TRUE(std::ranges::find(inside, start) != inside.end())
+            << "the chosen row among them";
+        close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }));
+        EXPECT_EQ(placed(), std::vector<int>{}) << "after closing";
+        start += 8;
+    }
+}
+
 TEST_F(Window, AFormThatWouldNotFitTheScreenIsMovedJustEnoughToFit) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QSize size(268, 89);
