@@ -72,6 +72,25 @@ int FieldRoom(const QComboBox& list) {
     return field.width() - 4;  // the line edit's own margins
 }
 
+struct ListFace {
+    QFont font;
+    int longest = -1;  // the longest name in it, where measured
+};
+
+// The face found for the one the list asks for; where some name does not fit the field in it, a
+// narrower face of the same metrics, if installed and if every name fits in it.
+ListFace ListFaceFor(const QComboBox& list) {
+    const QFont asked = platform::LocalFont(list.font());
+    const int room = FieldRoom(list);
+    if (!SomeNameWiderThan(QFontMetrics(asked), room)) return {asked};
+    QFont narrow = asked;
+    narrow.setFamilies({NarrowFace});
+    if (QFontInfo(narrow).family() != NarrowFace) return {asked};
+    const int longest = LongestName(QFontMetrics(narrow));
+    if (longest > room) return {asked};
+    return {narrow, longest};
+}
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
@@ -93,29 +112,18 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     move(placed_);
 
     // The faces are found before the field exists (it is made editable only then), so that its
-    // text is laid out once, in the face it is drawn in. Where some name does not fit the field
-    // in the face found for the requested one, a narrower face of the same metrics is tried.
+    // text is laid out once, in the face it is drawn in.
     OK->setFont(platform::LocalFont(OK->font()));
-    QFont listFont = platform::LocalFont(MechList->font());
-    int longest = -1;  // the longest name in listFont, once measured
-    if (const int room = FieldRoom(*MechList); SomeNameWiderThan(QFontMetrics(listFont), room)) {
-        QFont narrow = listFont;
-        narrow.setFamilies({NarrowFace});
-        if (QFontInfo(narrow).family() == NarrowFace) {
-            if (const int narrowLongest = LongestName(QFontMetrics(narrow));
-                narrowLongest <= room) {
-                listFont = narrow;
-                longest = narrowLongest;
-            }
-        }
-    }
-    MechList->setFont(listFont);  // before the rows, which would be laid out again
+    const ListFace face = ListFaceFor(*MechList);
+    MechList->setFont(face.font);  // before the rows, which would be laid out again
     for (const tkx::MechEntry& mech : tkx::Mechs) MechList->addItem(NameOf(mech));
     MechList->setCurrentIndex(0);
     MechList->setEditable(true);
     // The open list is as wide as its longest name.
     QAbstractItemView* view = MechList->view();
-    if (longest < 0 || view->font() != listFont) longest = LongestName(view->fontMetrics());
+    const int longest = face.longest >= 0 && view->font() == face.font
+                            ? face.longest
+                            : LongestName(view->fontMetrics());
     constexpr int RowMargins = 8;  // a menu-style row's text margins, both sides
     view->setMinimumWidth(longest + 2 * view->frameWidth() +
                           style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view) +
