@@ -130,8 +130,8 @@ void TellExpanded(QComboBox& list, bool expanded) {
     bus.send(signal);
 }
 
-// Qt tells a row of the list apart as showing or not by whether it lies inside the list's
-// rectangle, open or not. The closed list is therefore given no room; it gets it back on opening.
+// The closed list itself is given no room, so that it reports no place of its own (its rows have
+// none either, see ComboBox); it gets its room back on opening.
 class RoomOnlyWhenOpen : public QObject {
   public:
     explicit RoomOnlyWhenOpen(QComboBox& list)

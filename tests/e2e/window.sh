@@ -65,6 +65,21 @@ outer() {
     h=$(xwininfo -id "$1" | sed -n 's/.*Height: *//p')
     echo "$((x - left)),$((y - top)) $((w + left + right))x$((h + top + bottom))"
 }
+# The window's own size, its frame left out: "WxH".
+client_size() {
+    xwininfo -id "$1" | sed -n 's/.*Width: *//p; s/.*Height: *//p' | paste -sd x
+}
+# Hands the display to metacity and waits until it has framed the window: its frame has no side
+# borders, unlike openbox's.
+to_metacity() {
+    metacity --replace >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do
+        xprop -id "$1" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' && break
+        sleep 0.1
+    done
+    xprop -id "$1" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' || fail "metacity did not frame TKX"
+}
 # Waits until the frame is as wanted: the fit follows the window manager's framing.
 frame_is() {
     local now=
@@ -238,15 +253,9 @@ else
             [ "$(outer "$main" | cut -d ' ' -f 2)" = 402x225 ] && break
             sleep 0.1
         done
-        client=$(xwininfo -id "$main" | sed -n 's/.*Width: *//p; s/.*Height: *//p' | paste -sd x)
+        client=$(client_size "$main")
         [ "$client" = 400x200 ] || fail "the window is $client after the user's resize to 400x200"
-        metacity --replace >/dev/null 2>&1 &
-        pids+=($!)
-        for _ in $(seq 50); do
-            xprop -id "$main" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' && break
-            sleep 0.1
-        done
-        xprop -id "$main" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' || fail "metacity did not frame TKX"
+        to_metacity "$main"
         # The press comes after the new frame's events; once its box is up and has taken the
         # focus through the window manager, any fit of the window to that frame has been made and
         # applied.
@@ -254,7 +263,7 @@ else
         xdotool type --delay 60 Nova
         click_select "$main"
         focus "$(window '^File Patched!$')"
-        client=$(xwininfo -id "$main" | sed -n 's/.*Width: *//p; s/.*Height: *//p' | paste -sd x)
+        client=$(client_size "$main")
         [ "$client" = 400x200 ] || fail "the window is $client under the new frame, expected 400x200"
         dismiss '^File Patched!$'
         ended_with "$tkx" 0
@@ -267,14 +276,7 @@ else
         start
         main=$(window "$MAIN")
         frame_is "$main" "518,406 268x89"
-        metacity --replace >/dev/null 2>&1 &
-        pids+=($!)
-        # Metacity's frame has no side borders, unlike openbox's.
-        for _ in $(seq 50); do
-            xprop -id "$main" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' && break
-            sleep 0.1
-        done
-        xprop -id "$main" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' || fail "metacity did not frame TKX"
+        to_metacity "$main"
         # The size is fitted again; where the frame now stands is the new window manager's choice.
         for _ in $(seq 50); do
             size=$(outer "$main" | cut -d ' ' -f 2)
