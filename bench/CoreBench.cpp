@@ -17,7 +17,6 @@
 #include "Config.h"
 #include "FileAccess.h"
 #include "Mechs.h"
-#include "posix/NameGuard.h"
 
 namespace {
 
@@ -136,19 +135,6 @@ void SaveStepSignals(benchmark::State& state) {
     }
 }
 BENCHMARK(SaveStepSignals)->Unit(benchmark::kMicrosecond);
-
-// The save's watcher: started, told one name once it is ready, and let go.
-void SaveStepWatcher(benchmark::State& state) {
-    Folder folder;
-    const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (auto _ : state) {
-        platform::NameGuard guard(dir);
-        guard.Watch(".mw2prm.cfg.bench0", 0, 0, 0);
-        guard.Done();
-    }
-    close(dir);
-}
-BENCHMARK(SaveStepWatcher)->Unit(benchmark::kMicrosecond);
 
 // The new file made unnamed, with the old one's owner, attributes and permissions, then named
 // and renamed over the old one (no flushes), against a plain new name and a rename.

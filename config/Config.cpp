@@ -1,5 +1,6 @@
 #include "Config.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "ErrorReport.h"
 #include "FileAccess.h"
 #include "IoError.h"
 #include "Texts.h"
@@ -15,13 +17,19 @@ namespace tkx {
 namespace {
 
 // "A", "B" and "C"
-std::string QuotedList(const std::vector<std::filesystem::path>& names) {
+std::string Listed(const std::vector<std::string>& quoted) {
     std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-        text += '"' + names[i].string() + '"';
+    for (std::size_t i = 0; i < quoted.size(); ++i) {
+        if (i > 0) text += i + 1 == quoted.size() ? " and " : ", ";
+        text += quoted[i];
     }
     return text;
+}
+
+std::string QuotedList(const std::vector<std::filesystem::path>& names) {
+    std::vector<std::string> quoted;
+    for (const auto& name : names) quoted.push_back('"' + name.string() + '"');
+    return Listed(quoted);
 }
 
 // Takes head, mech field and tail from the file's bytes; an incomplete record is refused and
@@ -63,6 +71,28 @@ void CheckUnchanged(std::string_view current) {
                                 "that change");
 }
 
+// A save cut short by a kill can leave its hidden copy beside the file. A copy that holds the
+// file as loaded, or the start of it, with any 'Mech in the field, loses nothing when it goes;
+// anything else under such a name is another program's, or an older save's, and is only named.
+bool OwnCopy(std::string_view copy, std::string_view loaded) {
+    if (copy.size() > loaded.size()) return false;
+    const std::size_t head = std::min(copy.size(), MechFieldOffset);
+    if (copy.substr(0, head) != loaded.substr(0, head)) return false;
+    return copy.size() <= TailOffset ||
+           copy.substr(TailOffset) == loaded.substr(TailOffset, copy.size() - TailOffset);
+}
+
+void SweepCopies(std::string_view loaded) {
+    const std::vector<std::string> left = platform::SweepCopies(
+        ConfigFile, [loaded](std::string_view copy) { return OwnCopy(copy, loaded); });
+    if (left.empty()) return;
+    platform::ReportError(
+        platform::IoError(ConfigFile.string(), "left alone " + Listed(left),
+                          "named as a copy that an interrupted save leaves, but holding what the "
+                          "file does not; look at it, and remove it once it is not needed")
+            .what());
+}
+
 }  // namespace
 
 void ReadConfig() {
@@ -86,7 +116,9 @@ void ReadConfig() {
     }
     ConfigFile = found.front();
 
-    LoadRecord(platform::ReadFileBytes(ConfigFile));
+    const std::string bytes = platform::ReadFileBytes(ConfigFile);
+    LoadRecord(bytes);
+    SweepCopies(bytes);
 }
 
 std::string WriteConfig() {

@@ -42,23 +42,35 @@ inline constexpr std::uintmax_t MaxFileBytes = 1024 * 1024;
 using ContentsCheck = std::function<void(std::string_view current)>;
 
 // Replaces the contents of an existing file with bytes, all or nothing where the file system
-// allows: on any failure, and on a kill of the program or of its process group at any moment,
-// the file is exactly what it was or wholly the new contents, and no temporary file is left
-// behind. Returns a warning for a failure after the file was already replaced (its folder could
-// not be flushed to disk), or an empty string.
+// allows: on any failure, and on a kill of the program at any moment, the file is exactly what
+// it was or wholly the new contents. Returns a warning for a failure after the file was already
+// replaced (its folder could not be flushed to disk, say), or an empty string.
 //
 // The file is opened by its name, so the system's rules for following links apply; a link stays
 // a link. A file the user may not write is refused, as opening it for writing would be. The new
-// contents go to a new file in the real file's folder (unnamed where the file system allows),
-// which then gets the old file's owner, group, extended attributes (ACLs among them) and
-// permission bits, set-id bits included; it is flushed to disk, checked against the old file
-// (the name, links followed, still leads to it, and its contents pass check), named, and put in
-// its place, by an exchange that is itself checked where the kernel offers one; the folder is
-// flushed last. A process of its own takes the temporary name back if the program dies. Where
-// the new file could not carry all of that, or the folder refuses it, the file is rewritten in
-// place instead, after the same checks: never emptied first, cut only where it was longer, and
-// reported as not saved if the name no longer leads to it once written.
+// contents go to a new file in the real file's folder, which gets what the old file carries
+// (owner, group, rights, attributes); it is flushed to disk, checked against the old file (the
+// name, links followed, still leads to it, and its contents pass check), and put in its place;
+// what the name gave up is checked, and another program's file that came in meanwhile is put
+// back. Where the new file could not carry all of that, or the folder refuses it, the file is
+// rewritten in place instead, after the same checks: never emptied first, cut only where it
+// was longer, and reported as not saved if the name no longer leads to it once written.
+//
+// The new file has no name until the last moment where the system allows (Linux), or is marked
+// for deletion by the system until then (Windows). A kill in the few moments while a hidden
+// copy (".name.XXXXXX") is named beside the file leaves it there until SweepCopies, which the
+// next load runs, removes it.
 [[nodiscard]] std::string ReplaceFileBytes(const std::filesystem::path& name,
                                            std::string_view bytes, const ContentsCheck& check = {});
+
+// Whether a hidden copy's contents are the program's own: nothing in them is lost if it goes.
+using CopyTest = std::function<bool(std::string_view copy)>;
+
+// The hidden copies a save cut short can leave beside name, in the real file's folder (links
+// followed): regular files named "." + the real file's name + "." + six letters or digits. Those
+// that ours takes for the program's own are removed; the others are left alone and returned,
+// quoted, for the caller to report, as are copies that cannot be read or removed. Never throws.
+[[nodiscard]] std::vector<std::string> SweepCopies(const std::filesystem::path& name,
+                                                   const CopyTest& ours);
 
 }  // namespace platform

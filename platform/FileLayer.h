@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "FileAccess.h"
 #include "IoError.h"
@@ -19,13 +20,21 @@ namespace platform {
                        " bytes");
 }
 
-// Six letters or digits, portable in a name on every file system the game's folder may be on.
+// The random part of a hidden copy's name: letters or digits, portable in a name on every file
+// system the game's folder may be on.
+inline constexpr std::size_t SuffixLength = 6;
+inline constexpr std::string_view SuffixLetters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+[[nodiscard]] constexpr bool IsSuffixLetter(char c) noexcept {
+    return SuffixLetters.find(c) != std::string_view::npos;
+}
+
 [[nodiscard]] inline std::string RandomSuffix() {
     thread_local std::mt19937 random(std::random_device{}());
-    constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::uniform_int_distribution<std::size_t> letter(0, sizeof Letters - 2);
-    std::string suffix(6, ' ');
-    for (char& c : suffix) c = Letters[letter(random)];
+    std::uniform_int_distribution<std::size_t> letter(0, SuffixLetters.size() - 1);
+    std::string suffix(SuffixLength, ' ');
+    for (char& c : suffix) c = SuffixLetters[letter(random)];
     return suffix;
 }
 

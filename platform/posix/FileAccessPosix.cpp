@@ -1,8 +1,5 @@
-// The file layer on POSIX. Every system call of the load and the save lives here.
-//
-// The save, in short: open the file by its name and check it; choose between replacing it with
-// a new file in its folder and rewriting it in place; then, on either path, compare the file
-// with what was loaded at the last moment before the change becomes visible.
+// The save's steps on Linux, and the load. Every system call of the file layer lives here; the
+// plan that runs the steps is the same on every system (Save.cpp).
 
 #include <fcntl.h>
 #include <limits.h>
@@ -26,7 +23,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +30,7 @@
 #include "FileAccess.h"
 #include "FileLayer.h"
 #include "IoError.h"
-#include "NameGuard.h"
+#include "SaveSteps.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -133,6 +129,10 @@ std::string ReadAll(int fd, const std::string& file, off_t size) {
     return bytes;
 }
 
+Reason Errno(int err) {
+    return {std::strerror(err), err};
+}
+
 constexpr const char* CapabilityAttribute = "security.capability";
 
 // The file as the save opened it, by its name.
@@ -140,7 +140,7 @@ struct Target {
     fs::path name;
     std::string file;  // as messages name it: as given, not a link's target
     UniqueFd fd;       // opened for writing, so that a file the user may not write is refused;
-                       // only read from (see RewriteInPlace)
+                       // only read from (see Rewrite)
     struct stat st {};
 };
 
@@ -155,21 +155,15 @@ struct Folder {
     [[nodiscard]] int Handle() const noexcept {
         return readable.Valid() ? readable.Get() : pathOnly.Get();
     }
-    [[nodiscard]] std::string Quoted() const { return '"' + path.string() + '"'; }
+    [[nodiscard]] std::string Quoted() const { return says::Quoted(path.string()); }
 };
 
-// The replacement: its descriptor, and its temporary name while it has one.
+// The replacement: its descriptor, and its hidden name while it has one.
 struct NewFile {
     UniqueFd fd;
     std::optional<TempName> temp;
     struct stat st {};
 };
-
-Target OpenTarget(const fs::path& name);
-std::optional<Folder> FolderForNewFile(const Target& target);
-std::optional<std::string> Replace(Target& target, const Folder& folder, std::string_view bytes,
-                                   const ContentsCheck& check);
-std::string RewriteInPlace(Target& target, std::string_view bytes, const ContentsCheck& check);
 
 constexpr int HeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -224,6 +218,40 @@ class SaveSignals {
     struct sigaction oldFileSize_ {};
 };
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+class PosixSave final : public SaveSteps {
+  public:
+    explicit PosixSave(const fs::path& name);
+
+    [[nodiscard]] const std::string& File() const override { return target_.file; }
+    [[nodiscard]] Way Choose() override;
+    [[nodiscard]] Step CreateNewFile() override;
+    void WriteNewFile(std::string_view bytes) override;
+    [[nodiscard]] Step CarryOver() override;
+    void FlushNewFile() override;
+    [[nodiscard]] Step NameNewFile() override;
+    [[nodiscard]] std::string LookAtTheLastMoment() override;
+    [[nodiscard]] Step PutInPlace() override;
+    void OpenForRewrite() override;
+    void Rewrite(std::string_view bytes) override;
+    void CheckStillNamed() override;
+    [[nodiscard]] std::string Finish() override;
+
+  private:
+    void TakeBack(const std::string& what);
+
+    const SaveSignals signals_;  // first made, last gone: a held signal acts once all is clean
+    Target target_;
+    std::optional<Folder> folder_;
+    std::optional<NewFile> fresh_;  // after folder_, whose descriptor its name needs
+    UniqueFd out_;                  // the rewrite's own descriptor
+    bool replaced_ = false;
+    std::string warning_;
+};
+
 }  // namespace
 
 bool FileExists(const fs::path& name) noexcept {
@@ -248,46 +276,20 @@ std::string ReadFileBytes(const fs::path& name) {
     return bytes;
 }
 
-std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
-                             const ContentsCheck& check) {
-    const SaveSignals signals;
-    Target target = OpenTarget(name);
-    if (const std::optional<Folder> folder = FolderForNewFile(target)) {
-        if (std::optional<std::string> warning = Replace(target, *folder, bytes, check)) {
-            return *warning;
-        }
-        // Nothing was changed: the folder, or the new file, could not take what the old one
-        // carries. The file itself can.
-    }
-    return RewriteInPlace(target, bytes, check);
+std::unique_ptr<SaveSteps> OpenForSave(const fs::path& name) {
+    return std::make_unique<PosixSave>(name);
 }
 
 namespace {
 
-std::string Quoted(const std::string& s) {
-    return '"' + s + '"';
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-Target OpenTarget(const fs::path& name) {
-    Target target{name, name.string(), UniqueFd(), {}};
-    const std::string& file = target.file;
+PosixSave::PosixSave(const fs::path& name) : target_{name, name.string(), UniqueFd(), {}} {
+    const std::string& file = target_.file;
     // By its name, so that the kernel follows links under its own rules (fs.protected_symlinks).
-    target.fd = UniqueFd(::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!target.fd.Valid()) throw IoError::FromErrno(file, "cannot open for writing", errno);
-    if (::fstat(target.fd.Get(), &target.st) != 0) {
-        throw IoError::FromErrno(file, "cannot open for writing", errno);
-    }
-    if (!S_ISREG(target.st.st_mode)) {
-        throw IoError(file, "cannot open for writing", "not a regular file");
-    }
-    if (target.st.st_nlink == 0) {
-        throw IoError(file, "not saved", "the file was removed while saving");
-    }
-    return target;
+    target_.fd = UniqueFd(::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!target_.fd.Valid()) throw says::CannotOpen(file, Errno(errno));
+    if (::fstat(target_.fd.Get(), &target_.st) != 0) throw says::CannotOpen(file, Errno(errno));
+    if (!S_ISREG(target_.st.st_mode)) throw says::NotARegularFile(file);
+    if (target_.st.st_nlink == 0) throw says::Removed(file);
 }
 
 // The real file's path, links followed: as the kernel found it, or else worked out from the
@@ -329,23 +331,6 @@ bool AppendOnly(int folder) {
 #endif
 }
 
-// The folder for a new file; nothing where the file is to be rewritten in place: a file of
-// several names (a new file would split them), a real folder that cannot be found or opened, or
-// an append-only one (it would keep the temporary name too).
-std::optional<Folder> FolderForNewFile(const Target& target) {
-    if (target.st.st_nlink != 1) return std::nullopt;
-    bool procFd = false;
-    const std::optional<fs::path> real = RealPath(target, procFd);
-    if (!real) return std::nullopt;
-    std::optional<Folder> folder = OpenFolder(real->parent_path());
-    if (!folder || (folder->readable.Valid() && AppendOnly(folder->readable.Get()))) {
-        return std::nullopt;
-    }
-    folder->base = real->filename().string();
-    folder->procFd = procFd;
-    return folder;
-}
-
 // Failures that say this folder takes no new file, or that the new file cannot be what the old
 // one was; the file itself may still be rewritten in place.
 bool RefusesNewFile(int err) {
@@ -353,95 +338,68 @@ bool RefusesNewFile(int err) {
            err == ENOTSUP || err == EOPNOTSUPP || err == EBUSY || err == EROFS;
 }
 
-// Removes the temporary name after a failure, or says which file was left.
-void TakeBack(NewFile& fresh, const Target& target, const Folder& folder, const std::string& what) {
-    const std::string left = Quoted((folder.path / fresh.temp->Name()).string());
-    if (const int gone = fresh.temp->Remove()) {
-        throw IoError::FromErrno(target.file, what + "and cannot remove the new file " + left,
-                                 gone);
+// A new file would split a file of several names; a real folder that cannot be found or opened
+// cannot take one; an append-only folder would keep the hidden name too.
+Way PosixSave::Choose() {
+    if (target_.st.st_nlink != 1) return Way::InPlace;
+    bool procFd = false;
+    const std::optional<fs::path> real = RealPath(target_, procFd);
+    if (!real) return Way::InPlace;
+    folder_ = OpenFolder(real->parent_path());
+    if (!folder_ || (folder_->readable.Valid() && AppendOnly(folder_->readable.Get()))) {
+        folder_.reset();
+        return Way::InPlace;
     }
-}
-
-std::optional<NewFile> CreateNewFile(const Target& target, const Folder& folder, NameGuard& guard);
-void WriteNewFile(NewFile& fresh, const Target& target, const Folder& folder,
-                  std::string_view bytes);
-bool CarryOver(NewFile& fresh, const Target& target, const Folder& folder);
-void CheckAtTheLastMoment(const Target& target, const Folder* folder, const ContentsCheck& check);
-bool Name(NewFile& fresh, const Target& target, const Folder& folder, NameGuard& guard);
-std::optional<std::string> Swap(NewFile& fresh, const Target& target, const Folder& folder);
-std::string Finish(NewFile& fresh, const Target& target, const Folder& folder);
-
-// The new contents in a new file beside the old one, renamed over it in one step. Returns a
-// warning (or an empty one) once the name leads to the new contents; nothing, with the old
-// file untouched and no name left, where this folder or file cannot be replaced so.
-std::optional<std::string> Replace(Target& target, const Folder& folder, std::string_view bytes,
-                                   const ContentsCheck& check) {
-    NameGuard guard(folder.Handle());
-    std::optional<NewFile> fresh = CreateNewFile(target, folder, guard);
-    if (!fresh) return std::nullopt;
-    // The contents first: a write takes set-id bits and capabilities away, so they come after.
-    WriteNewFile(*fresh, target, folder, bytes);
-    if (!CarryOver(*fresh, target, folder)) return std::nullopt;
-    if (::fsync(fresh->fd.Get()) != 0) {
-        throw IoError::FromErrno(
-            target.file, "cannot flush the new file in " + folder.Quoted() + " to disk", errno);
-    }
-    CheckAtTheLastMoment(target, &folder, check);
-    if (!Name(*fresh, target, folder, guard)) return std::nullopt;
-    std::optional<std::string> warning = Swap(*fresh, target, folder);
-    if (!warning) return std::nullopt;
-    guard.Done();
-    std::string finished = Finish(*fresh, target, folder);
-    return warning->empty() ? finished : *warning;
+    folder_->base = real->filename().string();
+    folder_->procFd = procFd;
+    return Way::NewFile;
 }
 
 std::string TempNameFor(const Folder& folder) {
     return "." + folder.base + "." + RandomSuffix();
 }
 
-// A new, empty file in the folder: unnamed where the file system allows, so that no name
-// exists until the last moment; otherwise under a hidden name of its own, watched from the
-// start. Nothing where the folder refuses a new file.
-std::optional<NewFile> CreateNewFile(const Target& target, const Folder& folder, NameGuard& guard) {
+// Unnamed where the file system allows, so that no name exists until the last moment;
+// otherwise under a hidden name of its own from the start.
+Step PosixSave::CreateNewFile() {
+    const Folder& folder = *folder_;
     const int dir = folder.Handle();
     int err = EOPNOTSUPP;
     if (folder.procFd) {
         UniqueFd fd(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
         if (fd.Valid()) {
-            NewFile fresh{std::move(fd), std::nullopt, {}};
-            if (::fstat(fresh.fd.Get(), &fresh.st) != 0) {
-                throw IoError::FromErrno(target.file,
-                                         "cannot create a new file in " + folder.Quoted(), errno);
-            }
-            return fresh;
+            fresh_.emplace(NewFile{std::move(fd), std::nullopt, {}});
+        } else {
+            err = errno;
         }
-        err = errno;
     }
-    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT) {
+    if (!fresh_ && (err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT)) {
         for (int tries = 0; tries < 100; ++tries) {
             std::string name = TempNameFor(folder);
-            UniqueFd fd(guard.Create(name, target.st.st_dev, err));
+            UniqueFd fd(::openat(dir, name.c_str(),
+                                 O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
             if (fd.Valid()) {
-                NewFile fresh{std::move(fd), std::nullopt, {}};
-                fresh.temp.emplace(dir, name);
-                if (::fstat(fresh.fd.Get(), &fresh.st) != 0) {
-                    throw IoError::FromErrno(
-                        target.file, "cannot create a new file in " + folder.Quoted(), errno);
-                }
-                return fresh;
+                fresh_.emplace(NewFile{std::move(fd), std::nullopt, {}});
+                fresh_->temp.emplace(dir, std::move(name));
+                break;
             }
+            err = errno;
             if (err != EEXIST) break;
         }
     }
-    if (RefusesNewFile(err)) return std::nullopt;
-    throw IoError::FromErrno(target.file, "cannot create a new file in " + folder.Quoted(), err);
+    if (!fresh_) {
+        if (RefusesNewFile(err)) return Step::Refused;
+        throw says::CannotCreate(target_.file, folder.Quoted(), Errno(err));
+    }
+    if (::fstat(fresh_->fd.Get(), &fresh_->st) != 0) {
+        throw says::CannotCreate(target_.file, folder.Quoted(), Errno(errno));
+    }
+    return Step::Done;
 }
 
-void WriteNewFile(NewFile& fresh, const Target& target, const Folder& folder,
-                  std::string_view bytes) {
-    if (const int err = WriteAll(fresh.fd.Get(), bytes, 0)) {
-        throw IoError::FromErrno(target.file, "cannot write the new file in " + folder.Quoted(),
-                                 err);
+void PosixSave::WriteNewFile(std::string_view bytes) {
+    if (const int err = WriteAll(fresh_->fd.Get(), bytes, 0)) {
+        throw says::CannotWriteNew(target_.file, folder_->Quoted(), Errno(err));
     }
 }
 
@@ -505,201 +463,195 @@ int CopyAttributes(int from, int to) {
     return 0;
 }
 
-// Gives the new file the old one's owner, group, attributes and permissions. False, with the
-// temporary name taken back, where the new file cannot carry them (not this user's to give, a
-// group that a user namespace does not map, a drive with no modes): the old file still has
-// them, and is rewritten in place instead.
-bool CarryOver(NewFile& fresh, const Target& target, const Folder& folder) {
-    const int from = target.fd.Get();
-    const int to = fresh.fd.Get();
-    const struct stat& st = target.st;
-    std::string step;
+// Refused, with the hidden name taken back, where the new file cannot carry what the old one
+// does (not this user's to give, a group that a user namespace does not map, a drive with no
+// modes): the old file still has it, and is rewritten in place instead.
+Step PosixSave::CarryOver() {
+    const int from = target_.fd.Get();
+    const int to = fresh_->fd.Get();
+    const struct stat& st = target_.st;
+    std::string what;
     int err = 0;
     if (::fchown(to, st.st_uid, st.st_gid) != 0) {
-        step = "cannot set the owner of";
+        what = "set the owner of";
         err = errno == EINVAL ? EPERM : errno;
     } else if ((err = CopyAttributes(from, to)) != 0) {
-        step = "cannot copy the attributes to";
+        what = "copy the attributes to";
         if (err == ENODATA) err = ENOTSUP;
     } else if (::fchmod(to, st.st_mode & 07777) != 0) {
-        step = "cannot set the permissions of";
+        what = "set the permissions of";
         err = errno;
     } else {
-        return true;
+        return Step::Done;
     }
-    if (fresh.temp)
-        TakeBack(fresh, target, folder, step + " the new file (" + std::strerror(err) + "), ");
-    if (RefusesNewFile(err)) return false;
-    throw IoError::FromErrno(target.file, step + " the new file in " + folder.Quoted(), err);
+    if (fresh_->temp) {
+        TakeBack("cannot " + what + " the new file (" + std::strerror(err) + "), ");
+    }
+    if (RefusesNewFile(err)) return Step::Refused;
+    throw says::CannotCarryOver(target_.file, what, folder_->Quoted(), Errno(err));
 }
 
-// The name, links followed, and the real file's entry in its folder must still lead to the
-// file that was opened, and its contents pass check. Throws "not saved" otherwise.
-void CheckAtTheLastMoment(const Target& target, const Folder* folder, const ContentsCheck& check) {
-    struct stat named {};
-    struct stat entry {};
-    const bool byName = ::stat(target.name.c_str(), &named) == 0;
-    const int nameErr = errno;
-    const bool inFolder = folder == nullptr || ::fstatat(folder->Handle(), folder->base.c_str(),
-                                                         &entry, AT_SYMLINK_NOFOLLOW) == 0;
-    if ((!byName && (nameErr == ENOENT || nameErr == ENOTDIR)) || !inFolder) {
-        throw IoError(target.file, "not saved", "the file was removed while saving");
+void PosixSave::FlushNewFile() {
+    if (::fsync(fresh_->fd.Get()) != 0) {
+        throw says::CannotFlushNew(target_.file, folder_->Quoted(), Errno(errno));
     }
-    if (!byName)
-        throw IoError::FromErrno(target.file, "not saved, since the file cannot be looked at",
-                                 nameErr);
-    if (folder != nullptr && !SameFile(entry, target.st)) {
-        throw IoError(target.file, "not saved", "another program replaced the file while saving");
-    }
-    if (!SameFile(named, target.st)) {
-        throw IoError(target.file, "not saved",
-                      "the name now leads to another file (a link changed, or the file was "
-                      "replaced) while saving");
-    }
-    if (check) check(ReadAll(target.fd.Get(), target.file, target.st.st_size));
 }
 
-// Gives the unnamed new file its temporary name, watched before it exists. False, with nothing
-// named, where the folder refuses it.
-bool Name(NewFile& fresh, const Target& target, const Folder& folder, NameGuard& guard) {
-    // Named from its creation, and watched since by name alone: drives without unnamed files
-    // (FUSE ones) need not keep an inode's number once no one has it open.
-    if (fresh.temp) return true;
-    const std::string self = "/proc/self/fd/" + std::to_string(fresh.fd.Get());
+// An unnamed file gets its hidden name only now, just before the look and the exchange.
+Step PosixSave::NameNewFile() {
+    if (fresh_->temp) return Step::Done;
+    const Folder& folder = *folder_;
+    const std::string self = "/proc/self/fd/" + std::to_string(fresh_->fd.Get());
     int err = 0;
     for (int tries = 0; tries < 100; ++tries) {
         std::string name = TempNameFor(folder);
-        guard.Watch(name, fresh.st.st_dev, fresh.st.st_ino, target.st.st_ino);
         if (::linkat(AT_FDCWD, self.c_str(), folder.Handle(), name.c_str(), AT_SYMLINK_FOLLOW) ==
             0) {
-            fresh.temp.emplace(folder.Handle(), std::move(name));
-            return true;
+            fresh_->temp.emplace(folder.Handle(), std::move(name));
+            return Step::Done;
         }
         err = errno;
         if (err != EEXIST) break;
     }
-    if (RefusesNewFile(err) || err == ENOENT) return false;
-    throw IoError::FromErrno(target.file, "cannot name the new file in " + folder.Quoted(), err);
+    if (RefusesNewFile(err) || err == ENOENT) return Step::Refused;
+    throw says::CannotName(target_.file, folder.Quoted(), Errno(err));
 }
 
-// Puts the new file in the old one's place. Where the kernel offers it, the two are exchanged,
-// so that what was displaced can be checked: if it is not the file that was loaded, another
-// program's file came in after the last check, and it is put back. Returns a warning (or an
-// empty one) once replaced; nothing, with the temporary name taken back, where the folder
-// refuses the rename.
-std::optional<std::string> Swap(NewFile& fresh, const Target& target, const Folder& folder) {
+std::string PosixSave::LookAtTheLastMoment() {
+    const std::string& file = target_.file;
+    // On the new file's way the real file's entry in its folder must lead to it too; a rewrite
+    // goes through the file itself, wherever its entry is.
+    const Folder* folder = out_.Valid() ? nullptr : &*folder_;
+    struct stat named {};
+    struct stat entry {};
+    const bool byName = ::stat(target_.name.c_str(), &named) == 0;
+    const int nameErr = errno;
+    const bool inFolder = folder == nullptr || ::fstatat(folder->Handle(), folder->base.c_str(),
+                                                         &entry, AT_SYMLINK_NOFOLLOW) == 0;
+    if ((!byName && (nameErr == ENOENT || nameErr == ENOTDIR)) || !inFolder) {
+        throw says::Removed(file);
+    }
+    if (!byName) throw says::CannotLook(file, Errno(nameErr));
+    if (folder != nullptr && !SameFile(entry, target_.st)) throw says::Replaced(file);
+    if (!SameFile(named, target_.st)) throw says::LinkChanged(file);
+    return ReadAll(target_.fd.Get(), file, target_.st.st_size);
+}
+
+// Where the kernel offers it, the two are exchanged, so that what was displaced can be checked:
+// if it is not the file that was loaded, another program's file came in after the look, and it
+// is put back. Refused, with the hidden name taken back, where the folder refuses the rename.
+Step PosixSave::PutInPlace() {
+    const Folder& folder = *folder_;
+    const std::string& file = target_.file;
     const int dir = folder.Handle();
-    const std::string tempName = fresh.temp->Name();  // kept past Commit, which forgets it
+    const std::string tempName = fresh_->temp->Name();  // kept past Commit, which forgets it
     const char* temp = tempName.c_str();
     const char* base = folder.base.c_str();
+    const std::string left = says::Quoted((folder.path / tempName).string());
     int err = 0;
     if (::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) == 0) {
         struct stat displaced {};
         if (::fstatat(dir, temp, &displaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(displaced, target.st)) {
-            fresh.temp->Commit();
+            SameFile(displaced, target_.st)) {
+            fresh_->temp->Commit();
+            replaced_ = true;
             if (::unlinkat(dir, temp, 0) != 0) {
-                return IoError::FromErrno(target.file,
-                                          "saved, but cannot remove the old file, left as " +
-                                              Quoted((folder.path / temp).string()),
-                                          errno)
-                    .what();
+                warning_ = says::CannotRemoveOld(file, left, Errno(errno));
             }
-            return std::string();
+            return Step::Done;
         }
         if (::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) != 0) {
-            fresh.temp->Commit();
-            throw IoError::FromErrno(target.file,
-                                     "saved over another program's file, which came in while "
-                                     "saving and cannot be put back; it is now " +
-                                         Quoted((folder.path / temp).string()),
-                                     errno);
+            fresh_->temp->Commit();
+            throw says::CannotPutBack(file, left, Errno(errno));
         }
-        TakeBack(fresh, target, folder,
-                 "not saved (another program replaced the file while saving), ");
-        throw IoError(target.file, "not saved",
-                      "another program replaced the file while saving; its file was kept");
+        TakeBack("not saved (another program replaced the file while saving), ");
+        throw says::ReplacedAndKept(file);
     }
     err = errno;
     if (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP) {
         err = ::renameat(dir, temp, dir, base) == 0 ? 0 : errno;
     }
     if (err == 0) {
-        fresh.temp->Commit();
-        return std::string();
+        fresh_->temp->Commit();
+        replaced_ = true;
+        return Step::Done;
     }
-    TakeBack(fresh, target, folder,
-             "cannot replace the file (" + std::string(std::strerror(err)) + "), ");
-    if (err == ENOENT) throw IoError(target.file, "not saved", "the file was removed while saving");
-    if (RefusesNewFile(err)) return std::nullopt;
-    throw IoError::FromErrno(target.file, "cannot replace the file", err);
+    TakeBack("cannot replace the file (" + std::string(std::strerror(err)) + "), ");
+    if (err == ENOENT) throw says::Removed(file);
+    if (RefusesNewFile(err)) return Step::Refused;
+    throw says::CannotReplace(file, Errno(err));
 }
 
-// Saved: what fails from here on is a warning. The new file was flushed before the rename, so a
-// failed close loses nothing; the folder's flush only makes the rename durable sooner, and a
-// folder that may not be read is left to the system, which flushes it in its own time.
-std::string Finish(NewFile& fresh, const Target& target, const Folder& folder) {
-    if (const int e = fresh.fd.Close()) {
-        return IoError::FromErrno(target.file, "saved, but cannot close the new file", e).what();
+// Removes the hidden name after a failure, or says which file was left.
+void PosixSave::TakeBack(const std::string& what) {
+    const std::string left = says::Quoted((folder_->path / fresh_->temp->Name()).string());
+    if (const int gone = fresh_->temp->Remove()) {
+        throw says::LeftBehind(target_.file, what, left, Errno(gone));
     }
-    if (folder.readable.Valid() && ::fsync(folder.readable.Get()) != 0 && errno != EINVAL) {
-        return IoError::FromErrno(
-                   target.file,
-                   "saved, but cannot flush its folder " + folder.Quoted() + " to disk", errno)
-            .what();
-    }
-    return {};
 }
 
-// Overwrites the file itself from the start, then cuts off what it had beyond the new contents.
-// It never passes through empty; a crash in the middle leaves a mix of old and new. It keeps all
-// the file carries, being the same file. The writes go through a descriptor of their own, never
-// read from: some FUSE drivers (fusefat) drop writes to a descriptor that was read from.
-std::string RewriteInPlace(Target& target, std::string_view bytes, const ContentsCheck& check) {
-    const std::string& file = target.file;
-    UniqueFd out(::open(target.name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!out.Valid()) throw IoError::FromErrno(file, "cannot open for writing", errno);
+// The writes go through a descriptor of their own, never read from: some FUSE drivers
+// (fusefat) drop writes to a descriptor that was read from.
+void PosixSave::OpenForRewrite() {
+    const std::string& file = target_.file;
+    fresh_.reset();
+    out_ = UniqueFd(::open(target_.name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!out_.Valid()) throw says::CannotOpen(file, Errno(errno));
     struct stat now {};
-    if (::fstat(out.Get(), &now) != 0 || !SameFile(now, target.st)) {
-        throw IoError(file, "not saved", "another program replaced the file while saving");
-    }
-    CheckAtTheLastMoment(target, nullptr, check);
+    if (::fstat(out_.Get(), &now) != 0 || !SameFile(now, target_.st)) throw says::Replaced(file);
+}
+
+// Overwrites the file from the start, then cuts off what it had beyond the new contents. It
+// keeps all the file carries, being the same file, but for the set-id bits that the kernel
+// takes from a file written by anyone but root: its owner gives them back.
+void PosixSave::Rewrite(std::string_view bytes) {
+    const std::string& file = target_.file;
     // A limit on file sizes would stop the write part way: refused before anything is written.
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         limit.rlim_cur < bytes.size()) {
-        throw IoError::FromErrno(file, "cannot write in place", EFBIG);
+        throw says::CannotWriteAtAll(file, Errno(EFBIG));
     }
-    if (const int err = WriteAll(out.Get(), bytes, 0)) {
-        throw IoError::FromErrno(
-            file, "cannot write in place (the file may hold part of the new contents)", err);
+    if (const int err = WriteAll(out_.Get(), bytes, 0)) {
+        throw says::CannotWriteInPlace(file, Errno(err));
     }
     const auto size = static_cast<off_t>(bytes.size());
-    if (now.st_size > size && ::ftruncate(out.Get(), size) != 0) {
-        throw IoError::FromErrno(
-            file,
-            "written in place, but cannot cut off the old end (the file holds the new "
-            "contents followed by part of the old)",
-            errno);
+    if (target_.st.st_size > size && ::ftruncate(out_.Get(), size) != 0) {
+        throw says::CannotCut(file, Errno(errno));
     }
-    if (::fsync(out.Get()) != 0) {
-        throw IoError::FromErrno(
-            file,
-            "written in place, but cannot flush to disk (the file may hold the new "
-            "contents, or lose them in a power cut)",
-            errno);
+    constexpr mode_t SetId = S_ISUID | S_ISGID;
+    struct stat now {};
+    if ((target_.st.st_mode & SetId) != 0 && ::fstat(out_.Get(), &now) == 0 &&
+        (now.st_mode & SetId) != (target_.st.st_mode & SetId) &&
+        ::fchmod(out_.Get(), target_.st.st_mode & 07777) != 0) {
+        warning_ = says::CannotKeepSetId(file, Errno(errno));
     }
-    // Written to the file that was opened; the name must still lead there for that to count.
+    if (::fsync(out_.Get()) != 0) throw says::CannotFlushInPlace(file, Errno(errno));
+}
+
+// Written to the file that was opened; the name must still lead there for that to count.
+void PosixSave::CheckStillNamed() {
     struct stat named {};
-    if (::stat(target.name.c_str(), &named) != 0 || !SameFile(named, target.st)) {
-        throw IoError(file, "not saved",
-                      "another program removed or replaced the file while it was being "
-                      "rewritten; what the name leads to now was not changed");
+    if (::stat(target_.name.c_str(), &named) != 0 || !SameFile(named, target_.st)) {
+        throw says::ChangedWhileRewriting(target_.file);
     }
-    if (const int err = out.Close()) {
-        return IoError::FromErrno(file, "saved, but cannot close the file", err).what();
+}
+
+// The new file was flushed before the rename, so a failed close loses nothing; the folder's
+// flush only makes the rename durable sooner, and a folder that may not be read is left to the
+// system, which flushes it in its own time. A warning from before comes first.
+std::string PosixSave::Finish() {
+    const std::string& file = target_.file;
+    std::string warning;
+    if (!replaced_) {
+        if (const int e = out_.Close()) warning = says::CannotCloseInPlace(file, Errno(e));
+    } else if (const int e = fresh_->fd.Close()) {
+        warning = says::CannotCloseNew(file, Errno(e));
+    } else if (folder_->readable.Valid() && ::fsync(folder_->readable.Get()) != 0 &&
+               errno != EINVAL) {
+        warning = says::CannotFlushFolder(file, folder_->Quoted(), Errno(errno));
     }
-    return {};
+    return warning_.empty() ? warning : warning_;
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "FileAccess.h"
 #include "FileLayer.h"
 #include "IoError.h"
+#include "SaveSteps.h"
 #include "windows/Text.h"
 
 namespace platform {
@@ -38,8 +42,15 @@ IoError Failure(const std::string& file, std::string step, DWORD code) {
 class UniqueHandle {
   public:
     explicit UniqueHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& other) noexcept
+        : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+        if (this != &other) {
+            if (Valid()) CloseHandle(handle_);
+            handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+        }
+        return *this;
+    }
     ~UniqueHandle() {
         if (Valid()) CloseHandle(handle_);
     }
@@ -57,9 +68,9 @@ class UniqueHandle {
     HANDLE handle_;
 };
 
+// A lasting denial is no hold: it is reported at once.
 bool Busy(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-           error == ERROR_ACCESS_DENIED;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
 // Runs attempt until it succeeds, fails for a reason other than another program holding the
@@ -113,42 +124,6 @@ fs::path FinalPath(HANDLE handle, const fs::path& fallback) {
     }
 }
 
-// A temporary file that is deleted unless it has been moved into place.
-class TempFile {
-  public:
-    TempFile(fs::path path, HANDLE handle) : path_(std::move(path)), handle_(handle) {}
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (handle_.Valid()) (void)handle_.Close();
-        if (!committed_) DeleteFileW(path_.c_str());
-    }
-
-    [[nodiscard]] const fs::path& Path() const noexcept { return path_; }
-    [[nodiscard]] UniqueHandle& Handle() noexcept { return handle_; }
-    void Commit() noexcept { committed_ = true; }
-
-  private:
-    fs::path path_;
-    UniqueHandle handle_;
-    bool committed_ = false;
-};
-
-std::string RewriteInPlace(UniqueHandle& target, const std::string& file, std::string_view bytes) {
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(target.Get(), start, nullptr, FILE_BEGIN)) {
-        throw Failure(file, "cannot write in place", GetLastError());
-    }
-    if (const DWORD error = WriteAll(target.Get(), bytes)) {
-        throw Failure(file, "cannot write in place", error);
-    }
-    if (!SetEndOfFile(target.Get())) throw Failure(file, "cannot set the length", GetLastError());
-    if (!FlushFileBuffers(target.Get()))
-        throw Failure(file, "cannot flush to disk", GetLastError());
-    if (const DWORD error = target.Close()) throw Failure(file, "cannot close", error);
-    return {};
-}
-
 // The contents of an open file from its start, at most MaxFileBytes, whatever its size said.
 std::string ReadAll(HANDLE handle, const std::string& file) {
     std::string bytes;
@@ -176,6 +151,87 @@ std::string ReadAll(HANDLE handle, const std::string& file) {
     return bytes;
 }
 
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+Reason Why(DWORD code) {
+    return {SystemMessage(code), static_cast<int>(code)};
+}
+
+// A hidden file of the save beside the real one, removed unless it is committed.
+class TempFile {
+  public:
+    TempFile(fs::path path, HANDLE handle) : path_(std::move(path)), handle_(handle) {}
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (!committed_) (void)Remove();
+    }
+
+    [[nodiscard]] const fs::path& Path() const noexcept { return path_; }
+    [[nodiscard]] HANDLE Handle() const noexcept { return handle_.Get(); }
+    [[nodiscard]] DWORD Close() noexcept { return handle_.Valid() ? handle_.Close() : 0; }
+    void Commit() noexcept { committed_ = true; }
+
+    // Returns 0 or the error of setting the system's mark.
+    [[nodiscard]] DWORD MarkForDeletion(bool marked) const noexcept {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = marked ? TRUE : FALSE;
+        return SetFileInformationByHandle(handle_.Get(), FileDispositionInfo, &disposition,
+                                          sizeof disposition)
+                   ? 0
+                   : GetLastError();
+    }
+
+    // Returns 0 or the error of the removal; the file is given up either way.
+    [[nodiscard]] DWORD Remove() noexcept {
+        committed_ = true;
+        (void)Close();
+        if (DeleteFileW(path_.c_str())) return 0;
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+    }
+
+  private:
+    fs::path path_;
+    UniqueHandle handle_;
+    bool committed_ = false;
+};
+
+class WindowsSave final : public SaveSteps {
+  public:
+    explicit WindowsSave(const fs::path& name);
+
+    [[nodiscard]] const std::string& File() const override { return file_; }
+    [[nodiscard]] Way Choose() override;
+    [[nodiscard]] Step CreateNewFile() override;
+    void WriteNewFile(std::string_view bytes) override;
+    [[nodiscard]] Step CarryOver() override;
+    void FlushNewFile() override;
+    [[nodiscard]] Step NameNewFile() override;
+    [[nodiscard]] std::string LookAtTheLastMoment() override;
+    [[nodiscard]] Step PutInPlace() override;
+    void OpenForRewrite() override;
+    void Rewrite(std::string_view bytes) override;
+    void CheckStillNamed() override;
+    [[nodiscard]] std::string Finish() override;
+
+  private:
+    [[nodiscard]] fs::path HiddenName() const;
+    [[nodiscard]] std::string Folder() const;
+    void ReserveBackup(std::optional<TempFile>& backup);
+    [[nodiscard]] Step Unreplaced(DWORD error, TempFile& backup);
+
+    fs::path name_;
+    std::string file_;  // as messages name it: as given
+    DWORD attributes_ = 0;
+    UniqueHandle target_;
+    BY_HANDLE_FILE_INFORMATION loaded_{};
+    fs::path real_;  // the real file, links followed; empty on the way in place
+    std::optional<TempFile> fresh_;
+    bool replaced_ = false;
+    std::string warning_;
+};
+
 }  // namespace
 
 bool FileExists(const fs::path& name) noexcept {
@@ -200,75 +256,270 @@ std::string ReadFileBytes(const fs::path& name) {
     return bytes;
 }
 
-std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
-                             const ContentsCheck& check) {
-    const std::string given = Utf8(name.wstring());
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        throw Failure(given, "cannot open for writing", GetLastError());
-    }
-    // Refused as opening it for writing would be, though a replace could get past it.
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-        throw Failure(given, "cannot open for writing", ERROR_ACCESS_DENIED);
-    }
-    UniqueHandle target(Open(name, GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
-    if (!target.Valid()) throw Failure(given, "cannot open for writing", GetLastError());
-    if (GetFileType(target.Get()) != FILE_TYPE_DISK) {
-        throw IoError(given, "cannot open for writing", "not a regular file");
-    }
-    if (check) check(ReadAll(target.Get(), given));
-    // A new file would split a file of several names: the others would keep the old record.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(target.Get(), &info) && info.nNumberOfLinks > 1) {
-        return RewriteInPlace(target, given, bytes);
-    }
-    const fs::path real = FinalPath(target.Get(), name);
-    const fs::path folder = real.has_parent_path() ? real.parent_path() : fs::path(L".");
-
-    fs::path tempPath;
-    HANDLE tempHandle = INVALID_HANDLE_VALUE;
-    DWORD error = 0;
-    for (int tries = 0; tries < 100 && tempHandle == INVALID_HANDLE_VALUE; ++tries) {
-        const std::wstring tempName =
-            L"." + real.filename().wstring() + L"." + Wide(RandomSuffix());
-        tempPath = real.parent_path() / tempName;
-        // The old file's plain attributes (hidden, archive, ...), as a rewrite would keep them.
-        const DWORD keep =
-            attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-        tempHandle = CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 keep != 0 ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
-        error = GetLastError();
-        if (tempHandle == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS) break;
-    }
-    // Messages name the file as the user gave it; the steps name the folder and temporary file.
-    const std::string& file = given;
-    if (tempHandle == INVALID_HANDLE_VALUE) {
-        if (error == ERROR_ACCESS_DENIED) return RewriteInPlace(target, file, bytes);
-        throw Failure(file, "cannot create a new file in " + Quoted(folder), error);
-    }
-    // Done with the old file; an open handle would stand in the way of replacing it.
-    (void)target.Close();
-    TempFile temp(tempPath, tempHandle);
-    // The new file is deleted on any failure, so no message names it.
-    const std::string where = Quoted(folder);
-    if (const DWORD err = WriteAll(temp.Handle().Get(), bytes)) {
-        throw Failure(file, "cannot write the new file in " + where, err);
-    }
-    if (!FlushFileBuffers(temp.Handle().Get())) {
-        throw Failure(file, "cannot flush the new file in " + where + " to disk", GetLastError());
-    }
-    if (const DWORD err = temp.Handle().Close()) {
-        throw Failure(file, "cannot close the new file in " + where, err);
-    }
-    const BOOL moved = Retrying([&] {
-        return MoveFileExW(temp.Path().c_str(), real.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    });
-    if (!moved) throw Failure(file, "cannot replace the file", GetLastError());
-    temp.Commit();
-    return {};
+std::unique_ptr<SaveSteps> OpenForSave(const fs::path& name) {
+    return std::make_unique<WindowsSave>(name);
 }
 
+namespace {
+
+WindowsSave::WindowsSave(const fs::path& name) : name_(name), file_(Utf8(name.wstring())) {
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) throw says::CannotOpen(file_, Why(GetLastError()));
+    // Refused as opening it for writing would be, though a replace could get past it.
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        throw says::CannotOpen(file_, Why(ERROR_ACCESS_DENIED));
+    }
+    attributes_ = attributes;
+    target_ = UniqueHandle(Open(name, GENERIC_READ | GENERIC_WRITE, ShareAll));
+    if (!target_.Valid()) throw says::CannotOpen(file_, Why(GetLastError()));
+    if (GetFileType(target_.Get()) != FILE_TYPE_DISK) throw says::NotARegularFile(file_);
+    if (!GetFileInformationByHandle(target_.Get(), &loaded_)) {
+        throw says::CannotOpen(file_, Why(GetLastError()));
+    }
+}
+
+// A new file would split a file of several names: the others would keep the old record.
+Way WindowsSave::Choose() {
+    if (loaded_.nNumberOfLinks > 1) return Way::InPlace;
+    real_ = FinalPath(target_.Get(), fs::absolute(name_));
+    return Way::NewFile;
+}
+
+fs::path WindowsSave::HiddenName() const {
+    return real_.parent_path() / (L"." + real_.filename().wstring() + L"." + Wide(RandomSuffix()));
+}
+
+std::string WindowsSave::Folder() const {
+    return Quoted(real_.parent_path());
+}
+
+// Marked for deletion from the start: the system removes it when the program ends, however it
+// ends, until NameNewFile takes the mark back.
+Step WindowsSave::CreateNewFile() {
+    // The old file's plain attributes (hidden, archive, ...), as a rewrite would keep them.
+    const DWORD keep = attributes_ & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    DWORD error = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        fs::path path = HiddenName();
+        HANDLE handle =
+            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                        nullptr, CREATE_NEW, keep != 0 ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            fresh_.emplace(std::move(path), handle);
+            break;
+        }
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    if (!fresh_) {
+        if (error == ERROR_ACCESS_DENIED) return Step::Refused;
+        throw says::CannotCreate(file_, Folder(), Why(error));
+    }
+    // Where the mark is refused, a kill leaves the copy to the next load's sweep.
+    (void)fresh_->MarkForDeletion(true);
+    return Step::Done;
+}
+
+void WindowsSave::WriteNewFile(std::string_view bytes) {
+    if (const DWORD error = WriteAll(fresh_->Handle(), bytes)) {
+        throw says::CannotWriteNew(file_, Folder(), Why(error));
+    }
+}
+
+// The replacement gives the new file the old one's permissions, creation time, named streams
+// and short name (ReplaceFileW); its plain attributes came with its creation.
+Step WindowsSave::CarryOver() {
+    return Step::Done;
+}
+
+void WindowsSave::FlushNewFile() {
+    if (!FlushFileBuffers(fresh_->Handle())) {
+        throw says::CannotFlushNew(file_, Folder(), Why(GetLastError()));
+    }
+}
+
+// The mark is taken back and the handle closed just before the look: the replacement opens
+// the new file for itself.
+Step WindowsSave::NameNewFile() {
+    if (const DWORD error = fresh_->MarkForDeletion(false)) {
+        throw says::CannotName(file_, Folder(), Why(error));
+    }
+    if (const DWORD error = fresh_->Close()) {
+        throw says::CannotName(file_, Folder(), Why(error));
+    }
+    return Step::Done;
+}
+
+// The file's identity on its volume, as a fresh open of that name finds it now.
+std::optional<BY_HANDLE_FILE_INFORMATION> Identity(const fs::path& name, DWORD flags,
+                                                   DWORD& error) {
+    UniqueHandle handle(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+                                    OPEN_EXISTING, flags, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle.Valid() || !GetFileInformationByHandle(handle.Get(), &info)) {
+        error = GetLastError();
+        return std::nullopt;
+    }
+    return info;
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool Gone(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+std::string WindowsSave::LookAtTheLastMoment() {
+    DWORD error = 0;
+    const auto named = Identity(name_, FILE_ATTRIBUTE_NORMAL, error);
+    if (!named) {
+        if (Gone(error)) throw says::Removed(file_);
+        throw says::CannotLook(file_, Why(error));
+    }
+    // On the new file's way the real file's entry must lead to it too, not to a link.
+    if (!real_.empty()) {
+        const auto entry = Identity(real_, FILE_FLAG_OPEN_REPARSE_POINT, error);
+        if (!entry) {
+            if (Gone(error)) throw says::Removed(file_);
+            throw says::CannotLook(file_, Why(error));
+        }
+        if (!SameFile(*entry, loaded_)) throw says::Replaced(file_);
+    }
+    if (!SameFile(*named, loaded_)) throw says::LinkChanged(file_);
+    return ReadAll(target_.Get(), file_);
+}
+
+// The old file goes under a hidden name of its own while the new one takes its name, so that
+// what the name gave up can be checked: if it is not the file that was loaded, another
+// program's file came in after the look, and it is put back. Refused, with the new file
+// removed, where another program holds the file so that it cannot be moved (the game, an
+// editor): the file itself can still be written.
+Step WindowsSave::PutInPlace() {
+    std::optional<TempFile> backup;
+    ReserveBackup(backup);
+    // Nothing of ours may hold the file while the system moves it.
+    (void)target_.Close();
+    if (!ReplaceFileW(real_.c_str(), fresh_->Path().c_str(), backup->Path().c_str(),
+                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        return Unreplaced(GetLastError(), *backup);
+    }
+    fresh_->Commit();
+    replaced_ = true;
+    DWORD error = 0;
+    const auto displaced = Identity(backup->Path(), FILE_FLAG_OPEN_REPARSE_POINT, error);
+    if (!displaced && Gone(error)) {
+        backup->Commit();  // another program removed it already
+        return Step::Done;
+    }
+    if (displaced && !SameFile(*displaced, loaded_)) {
+        replaced_ = false;
+        backup->Commit();
+        if (!MoveFileExW(backup->Path().c_str(), real_.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            throw says::CannotPutBack(file_, Quoted(backup->Path()), Why(GetLastError()));
+        }
+        throw says::ReplacedAndKept(file_);
+    }
+    if (const DWORD gone = backup->Remove()) {
+        warning_ = says::CannotRemoveOld(file_, Quoted(backup->Path()), Why(gone));
+    }
+    return Step::Done;
+}
+
+// A name for the old file while it is moved aside, taken so that nothing else has it.
+void WindowsSave::ReserveBackup(std::optional<TempFile>& backup) {
+    DWORD error = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        fs::path path = HiddenName();
+        const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            backup.emplace(std::move(path), handle);
+            (void)backup->Close();
+            return;
+        }
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    throw says::CannotCreate(file_, Folder(), Why(error));
+}
+
+// What a failed replacement left, undone: the old file back under its name where the system
+// had moved it aside, and the new file removed.
+Step WindowsSave::Unreplaced(DWORD error, TempFile& backup) {
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        backup.Commit();
+        if (!MoveFileExW(backup.Path().c_str(), real_.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const DWORD failed = GetLastError();
+            (void)fresh_->Remove();
+            throw says::CannotPutBack(file_, Quoted(backup.Path()), Why(failed));
+        }
+    }
+    const std::string left = Quoted(fresh_->Path());
+    if (const DWORD gone = fresh_->Remove()) {
+        throw says::LeftBehind(file_, "cannot replace the file (" + SystemMessage(error) + "), ",
+                               left, Why(gone));
+    }
+    if (Gone(error) && !FileExists(real_)) throw says::Removed(file_);
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+        error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED) {
+        return Step::Refused;
+    }
+    throw says::CannotReplace(file_, Why(error));
+}
+
+// The same file again, where the replacement let it go: the rewrite goes through it.
+void WindowsSave::OpenForRewrite() {
+    fresh_.reset();
+    real_.clear();
+    if (target_.Valid()) return;
+    target_ = UniqueHandle(Open(name_, GENERIC_READ | GENERIC_WRITE, ShareAll));
+    if (!target_.Valid()) {
+        if (Gone(GetLastError())) throw says::Removed(file_);
+        throw says::CannotOpen(file_, Why(GetLastError()));
+    }
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (!GetFileInformationByHandle(target_.Get(), &now) || !SameFile(now, loaded_)) {
+        throw says::Replaced(file_);
+    }
+}
+
+// Overwritten from the start, then cut where it was longer; never emptied first.
+void WindowsSave::Rewrite(std::string_view bytes) {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(target_.Get(), start, nullptr, FILE_BEGIN)) {
+        throw says::CannotWriteAtAll(file_, Why(GetLastError()));
+    }
+    if (const DWORD error = WriteAll(target_.Get(), bytes)) {
+        throw says::CannotWriteInPlace(file_, Why(error));
+    }
+    const std::uint64_t size = (std::uint64_t{loaded_.nFileSizeHigh} << 32) | loaded_.nFileSizeLow;
+    if (size > bytes.size() && !SetEndOfFile(target_.Get())) {
+        throw says::CannotCut(file_, Why(GetLastError()));
+    }
+    if (!FlushFileBuffers(target_.Get()))
+        throw says::CannotFlushInPlace(file_, Why(GetLastError()));
+}
+
+// Written to the file that was opened; the name must still lead there for that to count.
+void WindowsSave::CheckStillNamed() {
+    DWORD error = 0;
+    const auto named = Identity(name_, FILE_ATTRIBUTE_NORMAL, error);
+    if (!named || !SameFile(*named, loaded_)) throw says::ChangedWhileRewriting(file_);
+}
+
+std::string WindowsSave::Finish() {
+    if (!replaced_ && target_.Valid()) {
+        if (const DWORD error = target_.Close()) {
+            if (warning_.empty()) warning_ = says::CannotCloseInPlace(file_, Why(error));
+        }
+    }
+    return warning_;
+}
+
+}  // namespace
 }  // namespace platform

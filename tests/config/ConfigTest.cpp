@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ConfigFixture.h"
+#include "ErrorReport.h"
 #include "FileAccess.h"
 #include "IoError.h"
 
@@ -239,4 +240,95 @@ TEST_F(ConfigTest, FilesOverTheLimitAreRefusedWithTheirSize) {
                   "to 1048576 bytes");
     }
     EXPECT_FALSE(tkx::ConfigLoaded);
+}
+
+// What a save cut short by a kill can leave beside the file, and what the next load does with
+// it: the program's own copy goes without a word; anything else under such a name stays, and
+// is named in the error report.
+struct Leftover {
+    const char* name;
+    const char* entry;                          // beside mw2prm.cfg
+    std::string (*contents)(std::string file);  // from the file as it is loaded
+    enum { Removed, Named, Untouched } outcome;
+};
+
+const Leftover Leftovers[] = {
+    {"NewFileWhole", ".mw2prm.cfg.Ab12Cd", [](std::string f) { return Patched(f, "tbr00usr"); },
+     Leftover::Removed},
+    {"OldFileWhole", ".mw2prm.cfg.000000", [](std::string f) { return f; }, Leftover::Removed},
+    {"CutInTheTail", ".mw2prm.cfg.zzzzzz",
+     [](std::string f) { return Patched(f, "tbr00usr").substr(0, 500); }, Leftover::Removed},
+    {"CutInTheField", ".mw2prm.cfg.Q1w2E3", [](std::string f) { return f.substr(0, 44); },
+     Leftover::Removed},
+    {"Empty", ".mw2prm.cfg.aaaaaa", [](std::string) { return std::string(); }, Leftover::Removed},
+    // An editor's file that came in at the replacement, or an older version of the game's.
+    {"HeadDiffers", ".mw2prm.cfg.Ab12Cd", [](std::string f) { return f.replace(3, 1, "!"); },
+     Leftover::Named},
+    {"TailDiffers", ".mw2prm.cfg.Ab12Cd", [](std::string f) { return f.replace(800, 1, "!"); },
+     Leftover::Named},
+    {"Longer", ".mw2prm.cfg.Ab12Cd", [](std::string f) { return f + "x"; }, Leftover::Named},
+    // Not the save's names: never looked at.
+    {"FiveLetters", ".mw2prm.cfg.Ab12C", [](std::string f) { return f; }, Leftover::Untouched},
+    {"OtherLetters", ".mw2prm.cfg.Ab-2Cd", [](std::string f) { return f; }, Leftover::Untouched},
+    {"NotHidden", "mw2prm.cfg.Ab12Cd", [](std::string f) { return f; }, Leftover::Untouched},
+    {"OtherFile", ".mw2prm.cfh.Ab12Cd", [](std::string f) { return f; }, Leftover::Untouched},
+};
+
+void PrintTo(const Leftover& leftover, std::ostream* out) {
+    *out << leftover.name;
+}
+
+class LeftBySaveCutShort : public ConfigTest, public ::testing::WithParamInterface<Leftover> {};
+
+TEST_P(LeftBySaveCutShort, OwnCopyGoesAndAnyOtherIsNamed) {
+    const Leftover& leftover = GetParam();
+    const std::string original = MakeRecord(900);
+    WriteBytes(File(), original);
+    const std::string copy = leftover.contents(original);
+    WriteBytes(dir_ / leftover.entry, copy);
+
+    tkx::ReadConfig();
+    EXPECT_TRUE(tkx::ConfigLoaded);
+    EXPECT_EQ(ReadBytes(File()), original);
+    if (leftover.outcome == Leftover::Removed) {
+        EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+        EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;
+        return;
+    }
+    EXPECT_EQ(ReadBytes(dir_ / leftover.entry), copy) << "another program's file was changed";
+    if (leftover.outcome == Leftover::Untouched) {
+        EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;
+        return;
+    }
+    ASSERT_EQ(boxes_.size(), 1u);
+    const std::string named = '"' + (fs::canonical(dir_.Path()) / leftover.entry).string() + '"';
+    EXPECT_EQ(boxes_[0].text.rfind("mw2prm.cfg: left alone " + named + ": ", 0), 0u)
+        << boxes_[0].text;
+    EXPECT_EQ(boxes_[0].flags, platform::StopIcon);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheNextLoad, LeftBySaveCutShort, ::testing::ValuesIn(Leftovers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigTest, SeveralLeftoversAreSweptAndTheOthersNamedInOneReport) {
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    WriteBytes(dir_ / ".mw2prm.cfg.AAAAAA", Patched(original, "tbr00usr"));
+    WriteBytes(dir_ / ".mw2prm.cfg.BBBBBB", "someone else's");
+    WriteBytes(dir_ / ".mw2prm.cfg.CCCCCC", original + "!");
+    fs::create_directory(dir_ / ".mw2prm.cfg.DDDDDD");
+
+    tkx::ReadConfig();
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{".mw2prm.cfg.BBBBBB", ".mw2prm.cfg.CCCCCC",
+                                                        ".mw2prm.cfg.DDDDDD", "mw2prm.cfg"}));
+    ASSERT_EQ(boxes_.size(), 1u);
+    for (const char* other : {".mw2prm.cfg.BBBBBB", ".mw2prm.cfg.CCCCCC", ".mw2prm.cfg.DDDDDD"}) {
+        EXPECT_NE(boxes_[0].text.find((fs::canonical(dir_.Path()) / other).string() + '"'),
+                  std::string::npos)
+            << other << " is not named in: " << boxes_[0].text;
+    }
+    // Said once: a second load says it again, since the files are still there.
+    boxes_.clear();
+    tkx::ReadConfig();
+    EXPECT_EQ(boxes_.size(), 1u);
 }
