@@ -411,7 +411,7 @@ else
             click_select "$main"
             dismiss '^File Patched!$'
             ended_with "$tkx" 0
-            # strace counts calls per thread or process; the save has a watcher of its own.
+            # strace counts calls per thread: the window has threads of its own.
             read -r name nth < <(awk -v call="$call" '{
                     pid = $1; sub(/^[0-9]+ +/, ""); name = substr($0, 1, index($0, "(") - 1)
                     count[pid, name]++

@@ -224,6 +224,31 @@ const Place Places[] = {
      [](const fs::path& base, const std::string& record) {
          return PlainFile(base, record, 0, 02664);
      }},
+    // Rewritten in place by its owner (a second name, a folder the owner may not write): the
+    // kernel takes the set-id bits from a file written by anyone but root, and the owner gives
+    // them back.
+    {"SetIdBitsOfThePlayerInPlace", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         Scene s = PlainFile(base, record, Player, 06755);
+         fs::create_hard_link(s.file, s.game / "backup.cfg");
+         s.replaced = false;
+         return s;
+     }},
+    {"SetGidBitOfThePlayerInAFolderThatCannotBeWritten", nullptr,
+     [](const fs::path& base, const std::string& record) {
+         Scene s = PlainFile(base, record, Player, 02775);
+         Own(s.game, Player, Player, 0555);
+         s.replaced = false;
+         return s;
+     }},
+    // A folder whose default ACL would give a new file entries the old one never had.
+    {"DefaultAclOnTheFolderNoneOnTheFile", "setfacl",
+     [](const fs::path& base, const std::string& record) {
+         Scene s = PlainFile(base, record, Owner, 0644);
+         Must({"setfacl", "-d", "-m", "u:" + std::to_string(Player) + ":rwx", s.game.string()});
+         s.replaced = true;
+         return s;
+     }},
     // A file capability (cap_net_bind_service+ep), which a write takes away too.
     {"CapabilityOfRoot", "setfattr",
      [](const fs::path& base, const std::string& record) {

@@ -64,32 +64,8 @@ int WaitAWhile(pid_t pid) {
     return -1;
 }
 
-// The save's watcher: a copy of the program working in dir, in a session of its own.
-std::vector<pid_t> Watchers(pid_t program, const fs::path& dir) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const auto pid = static_cast<pid_t>(std::stol(name));
-        std::string cmdline;
-        try {
-            cmdline = ReadBytes(entry.path() / "cmdline");
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (pid != program && cmdline.find(dir.string() + '\0') != std::string::npos &&
-            cmdline.find(TKX_SELECT) != std::string::npos && ::getsid(pid) != ::getsid(program)) {
-            found.push_back(pid);
-        }
-    }
-    return found;
-}
-
 // Original with Other's first byte: the other program's write in place.
 enum Holds { Original, Other, Patched, Touched };
-
-// The watcher a test stopped, to be ended after it.
-pid_t stoppedWatcher = 0;
 
 // What another program does while the save is held in one of its calls, and what it must end in.
 struct Interference {
@@ -187,27 +163,10 @@ const Interference Interferences[] = {
      "mw2prm.cfg: not saved: another program removed or replaced the file while it was being "
      "rewritten",
      {{"backup.cfg", Patched}, {"mw2prm.cfg", Other}}},
-    // Nothing waits for the watcher: stopped, it holds up nothing.
-    {"WatcherStopped",
-     "fsync",
-     false,
-     PlainFile,
-     [](const fs::path& dir, const std::string&, pid_t program) {
-         const std::vector<pid_t> watchers = Watchers(program, dir);
-         ASSERT_EQ(watchers.size(), 1u);
-         ASSERT_EQ(::kill(watchers[0], SIGSTOP), 0);
-         stoppedWatcher = watchers[0];
-     },
-     0,
-     "",
-     {{"mw2prm.cfg", Patched}}},
 };
 
 class AnotherProgramInsideTheSave : public ::testing::TestWithParam<Interference> {
   protected:
-    void TearDown() override {
-        if (stoppedWatcher != 0) ::kill(std::exchange(stoppedWatcher, 0), SIGKILL);
-    }
     test::ScratchDir dir_;
     test::ScratchDir marks_;
 };

@@ -45,15 +45,28 @@ std::vector<std::string> Leftovers(const fs::path& folder) {
     return temps;
 }
 
-// What stays in the folder once the save's watcher is done: killed while a temporary name
-// exists, the program leaves the watcher to take it back, a moment later.
-std::vector<std::string> SettledLeftovers(const fs::path& folder) {
-    std::vector<std::string> temps = Leftovers(folder);
-    for (int i = 0; i < 5000 && !temps.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        temps = Leftovers(folder);
+// What a kill left beside the file goes at the next start, without a word: after it, nothing
+// but the file may be there. Empty when so, else what differs.
+std::string AfterTheNextStart(const fs::path& folder) {
+    const RunResult next = test::Run({TKX_SELECT, "-C", folder.string(), "show"});
+    if (next.status != 0 || !next.err.empty()) {
+        return "the next start ended " + std::to_string(next.status) + ": " + next.err;
     }
-    return temps;
+    std::string left;
+    for (const std::string& name : Leftovers(folder)) {
+        left += " " + name;
+        fs::remove(folder / name);
+    }
+    return left.empty() ? "" : "left after the next start:" + left;
+}
+
+// Waits until no process of the group is left, so that nothing of the killed save still runs.
+bool GroupGone(pid_t group) {
+    for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
+        if (::kill(-group, 0) != 0 && errno == ESRCH) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
 }
 
 class KillAtAnyMoment : public ::testing::Test {
@@ -94,25 +107,88 @@ class KillAtAnyMoment : public ::testing::Test {
     std::vector<std::string> argv_;
 };
 
-// Who is signalled: the program alone, or its whole process group, as a job control or
-// `timeout -s KILL` does; and where: a plain folder, or an exFAT drive through FUSE, which has no
-// unnamed files, so that the new file has a name from the start.
+// Who is killed, and how: the program alone; its process group, as job control or
+// `timeout -s KILL` does; every process of its name; its control group at once (a stopped
+// service, a container's end); its PID namespace's end, as sandboxes run programs. Where: a
+// plain folder, or an exFAT drive through FUSE, which has no unnamed files, so that the new file
+// has a name from the start.
+enum class Width { Program, Group, ByName, ControlGroup, PidNamespace };
+
 struct KillKind {
     const char* name;
     std::vector<int> signals;  // taken in turn
-    bool group;
+    Width width;
     bool exFat = false;
+    int runs = 1000;
+    std::vector<std::string> wrapper = {};  // runs the program inside a new PID namespace
 };
 
 void PrintTo(const KillKind& kind, std::ostream* out) {
     *out << kind.name;
 }
 
+// A control group of the test's own, under the unified hierarchy, removed after it.
+class ControlGroup {
+  public:
+    ControlGroup() {
+        for (const char* root : {"/sys/fs/cgroup/unified", "/sys/fs/cgroup"}) {
+            const fs::path dir = fs::path(root) / ("tkx-test-" + std::to_string(::getpid()));
+            if (fs::exists(fs::path(root) / "cgroup.procs") && ::mkdir(dir.c_str(), 0755) == 0) {
+                if (fs::exists(dir / "cgroup.kill")) {
+                    path_ = dir;
+                    return;
+                }
+                ::rmdir(dir.c_str());
+            }
+        }
+    }
+    ControlGroup(const ControlGroup&) = delete;
+    ControlGroup& operator=(const ControlGroup&) = delete;
+    ~ControlGroup() {
+        if (!path_.empty()) ::rmdir(path_.c_str());
+    }
+    [[nodiscard]] bool Usable() const { return !path_.empty(); }
+    void Join(pid_t pid) const { Write("cgroup.procs", std::to_string(pid)); }
+    void Kill() const { Write("cgroup.kill", "1"); }
+    // Waits until the group is empty.
+    [[nodiscard]] bool Emptied() const {
+        for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
+            if (ReadBytes(path_ / "cgroup.procs").empty()) return true;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return false;
+    }
+
+  private:
+    void Write(const char* file, const std::string& text) const {
+        std::ofstream out(path_ / file);
+        out << text;
+    }
+    fs::path path_;
+};
+
 class KillsAtAnyMoment : public KillAtAnyMoment, public ::testing::WithParamInterface<KillKind> {
   protected:
     void SetUp() override {
         KillAtAnyMoment::SetUp();
-        if (!GetParam().exFat) return;
+        const KillKind& kind = GetParam();
+        if (kind.width == Width::ControlGroup && !group_.Usable()) {
+            if (test::InCi()) FAIL() << "needs a writable cgroup v2 hierarchy, which CI has";
+            GTEST_SKIP() << "needs a writable cgroup v2 hierarchy with cgroup.kill";
+        }
+        if (!kind.wrapper.empty()) {
+            const RunResult probe = test::Run([&] {
+                std::vector<std::string> argv = kind.wrapper;
+                argv.push_back("true");
+                return argv;
+            }());
+            if (probe.status != 0) {
+                if (test::InCi()) FAIL() << kind.wrapper[0] << " cannot make a PID namespace";
+                GTEST_SKIP() << kind.wrapper[0] << " cannot make a PID namespace: " << probe.err;
+            }
+            argv_.insert(argv_.begin(), kind.wrapper.begin(), kind.wrapper.end());
+        }
+        if (!kind.exFat) return;
         if (::geteuid() != 0 || !test::HaveProgram("mount.exfat-fuse") ||
             !fs::exists("/dev/fuse")) {
             if (test::InCi()) FAIL() << "needs root, FUSE and exfat-fuse, which CI has";
@@ -120,46 +196,86 @@ class KillsAtAnyMoment : public KillAtAnyMoment, public ::testing::WithParamInte
         }
         drive_.emplace(dir_ / "drive.img", dir_ / "drive", "mkfs.exfat",
                        std::vector<std::string>{"mount.exfat-fuse"}, true);
+        const std::vector<std::string> wrapper(argv_.begin(), argv_.end() - 5);
         UseFolder(dir_ / "drive");
+        argv_.insert(argv_.begin(), wrapper.begin(), wrapper.end());
     }
+
+    // The kill of one run, and the wait until nothing of the program is left.
+    void Kill(pid_t pid, int signal, int& status) {
+        switch (GetParam().width) {
+            case Width::Program:
+                ::kill(pid, signal);
+                break;
+            case Width::Group:
+            case Width::PidNamespace:
+                ::kill(-pid, signal);
+                break;
+            case Width::ByName:
+                (void)test::Run({"pkill", "-" + std::to_string(signal), "-g", std::to_string(pid),
+                                 "-x", "tkx-select"});
+                break;
+            case Width::ControlGroup:
+                group_.Kill();
+                break;
+        }
+        status = test::Wait(pid);
+        if (GetParam().width == Width::ControlGroup) {
+            ASSERT_TRUE(group_.Emptied()) << "the control group kept a process";
+        } else {
+            ASSERT_TRUE(GroupGone(pid)) << "a process of the killed program stayed";
+        }
+    }
+
     std::optional<test::FuseDrive> drive_;
+    ControlGroup group_;
 };
 
-// Killed, interrupted from the keyboard, terminated or hung up on, alone or with its group: the
-// file is whole, and nothing is left beside it.
-TEST_P(KillsAtAnyMoment, FileIsAlwaysOneWholeRecordAndNothingIsLeft) {
+// Killed, interrupted from the keyboard, terminated or hung up on, in any width: the file is
+// whole, and nothing is left beside it once the program has started again.
+TEST_P(KillsAtAnyMoment, FileIsAlwaysOneWholeRecordAndNothingOutlivesTheNextStart) {
     const KillKind& kind = GetParam();
     std::mt19937 random(20261222);
     // Spread over the whole run and a little past it, so that some runs finish.
     std::uniform_int_distribution<long> delay(0, RunLength(argv_) * 6 / 5);
     std::map<int, int> endedBy;
-    int left = 0;
-    constexpr int Runs = 1000;
-    for (int run = 0; run < Runs; ++run) {
+    int copies = 0;
+    for (int run = 0; run < kind.runs; ++run) {
         argv_.back() = Mechs[run % 2];
         const int signal = kind.signals[run % kind.signals.size()];
-        const pid_t pid = test::Spawn(argv_, "/dev/null", "/dev/null", kind.group);
+        const pid_t pid = test::Spawn(argv_, "/dev/null", "/dev/null", true);
+        if (kind.width == Width::ControlGroup) group_.Join(pid);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ::kill(kind.group ? -pid : pid, signal);
-        ++endedBy[test::Wait(pid)];
+        int status = 0;
+        Kill(pid, signal, status);
+        ++endedBy[status];
         ExpectWhole(run);
-        for (const std::string& temp : SettledLeftovers(game_)) {
-            ADD_FAILURE() << "run " << run << ", signal " << signal << ": left " << temp;
-            ++left;
-            fs::remove(game_ / temp);
-        }
+        copies += !Leftovers(game_).empty();
+        const std::string left = AfterTheNextStart(game_);
+        ASSERT_EQ(left, "") << "run " << run << ", signal " << signal;
+        ExpectWhole(run);
     }
-    std::printf("%d runs: %d ended by themselves, %d left a file behind\n", Runs, endedBy[0], left);
-    EXPECT_EQ(left, 0);
+    std::printf("%d runs: %d ended by themselves, %d left a copy that the next start removed\n",
+                kind.runs, endedBy[0], copies);
     // Where the kills land inside the save is shown by TracedKillsLandInsideTheSave.
-    EXPECT_GT(Runs - endedBy[0], Runs / 10) << "few runs met their signal; the delays miss the run";
+    EXPECT_GT(kind.runs - endedBy[0], kind.runs / 10)
+        << "few runs met their signal; the delays miss the run";
 }
 
+const std::vector<std::string> Unshare = {"unshare", "--pid", "--fork", "--kill-child", "--"};
+const std::vector<std::string> Bwrap = {
+    "bwrap", "--unshare-pid", "--die-with-parent", "--dev-bind", "/", "/", "--"};
+
 INSTANTIATE_TEST_SUITE_P(
-    AloneOrWithItsGroup, KillsAtAnyMoment,
-    ::testing::Values(KillKind{"Program", {SIGKILL, SIGINT, SIGTERM, SIGHUP, SIGQUIT}, false},
-                      KillKind{"ProcessGroup", {SIGKILL}, true},
-                      KillKind{"ProgramOnExFat", {SIGKILL}, false, true}),
+    InEveryWidth, KillsAtAnyMoment,
+    ::testing::Values(
+        KillKind{"Program", {SIGKILL, SIGINT, SIGTERM, SIGHUP, SIGQUIT}, Width::Program},
+        KillKind{"ProcessGroup", {SIGKILL}, Width::Group},
+        KillKind{"ProgramOnExFat", {SIGKILL}, Width::Program, true},
+        KillKind{"EveryProcessOfItsName", {SIGKILL}, Width::ByName, false, 300},
+        KillKind{"ItsControlGroup", {SIGKILL}, Width::ControlGroup, false, 300},
+        KillKind{"EndOfItsPidNamespace", {SIGKILL}, Width::PidNamespace, false, 300, Unshare},
+        KillKind{"EndOfItsSandbox", {SIGKILL}, Width::PidNamespace, false, 300, Bwrap}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Under strace, each kill's trace shows where it landed: after the new file was created and
@@ -207,10 +323,7 @@ TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
         } else if (created) {
             ++inside;
         }
-        for (const std::string& temp : SettledLeftovers(game_)) {
-            ADD_FAILURE() << "run " << run << ": left " << temp;
-            fs::remove(game_ / temp);
-        }
+        ASSERT_EQ(AfterTheNextStart(game_), "") << "run " << run;
     }
     fs::remove(log);
     std::printf(
