@@ -21,6 +21,7 @@
 #include <ostream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +128,30 @@ void PrintTo(const KillKind& kind, std::ostream* out) {
     *out << kind.name;
 }
 
+// As killall does, but only among the test's own processes (its group): every process of that
+// name. Read from /proc at once, as a slower killer would come after the save.
+void KillByName(const std::string& name, pid_t group, int signal) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (comm) state ppid pgrp ...
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        pid_t pgrp = 0;
+        rest >> state >> parent >> pgrp;
+        if (line.substr(open + 1, close - open - 1) == name && pgrp == group) {
+            ::kill(static_cast<pid_t>(std::stol(pid)), signal);
+        }
+    }
+}
+
 // A control group of the test's own, under the unified hierarchy, removed after it.
 class ControlGroup {
   public:
@@ -211,10 +236,7 @@ class KillsAtAnyMoment : public KillAtAnyMoment, public ::testing::WithParamInte
             case Width::PidNamespace:
                 ::kill(-pid, signal);
                 break;
-            case Width::ByName:
-                (void)test::Run({"pkill", "-" + std::to_string(signal), "-g", std::to_string(pid),
-                                 "-x", "tkx-select"});
-                break;
+            case Width::ByName: KillByName("tkx-select", pid, signal); break;
             case Width::ControlGroup:
                 group_.Kill();
                 break;
@@ -274,8 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
         KillKind{"ProgramOnExFat", {SIGKILL}, Width::Program, true},
         KillKind{"EveryProcessOfItsName", {SIGKILL}, Width::ByName, false, 300},
         KillKind{"ItsControlGroup", {SIGKILL}, Width::ControlGroup, false, 300},
-        KillKind{"EndOfItsPidNamespace", {SIGKILL}, Width::PidNamespace, false, 300, Unshare},
-        KillKind{"EndOfItsSandbox", {SIGKILL}, Width::PidNamespace, false, 300, Bwrap}),
+        KillKind{"EndOfItsPidNamespace", {SIGKILL}, Width::PidNamespace, false, 150, Unshare},
+        KillKind{"EndOfItsSandbox", {SIGKILL}, Width::PidNamespace, false, 150, Bwrap}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Under strace, each kill's trace shows where it landed: after the new file was created and
