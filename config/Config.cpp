@@ -93,6 +93,38 @@ void SweepCopies(std::string_view loaded) {
             .what());
 }
 
+// Where the system replaces a file by two renames (Windows), a kill between them leaves the name
+// empty and both files beside it under hidden names, whole and alike but for the 'Mech field.
+// The newer (the new contents) takes the name again; the load's sweep removes the other.
+bool RestoreSaveCutShort() {
+    const std::vector<std::filesystem::path> copies =
+        platform::HiddenCopies(ConfigFile.parent_path(), ConfigFile.filename());
+    if (copies.empty() || copies.size() > 2) return false;
+    std::vector<std::string> contents;
+    try {
+        for (const auto& copy : copies) contents.push_back(platform::ReadFileBytes(copy));
+    } catch (const platform::IoError&) {
+        return false;
+    }
+    for (const std::string& bytes : contents) {
+        if (bytes.size() < RecordLength ||
+            bytes.substr(0, HeadLength) != contents[0].substr(0, HeadLength) ||
+            bytes.substr(TailOffset) != contents[0].substr(TailOffset)) {
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::size_t newest = 0;
+    for (std::size_t i = 1; i < copies.size(); ++i) {
+        if (std::filesystem::last_write_time(copies[i], ec) >
+            std::filesystem::last_write_time(copies[newest], ec)) {
+            newest = i;
+        }
+    }
+    std::filesystem::rename(copies[newest], ConfigFile, ec);
+    return !ec;
+}
+
 }  // namespace
 
 void ReadConfig() {
@@ -103,7 +135,8 @@ void ReadConfig() {
     ConfigLoaded = false;
 
     ConfigFile = ConfigFileName;
-    const std::vector<std::filesystem::path> found = platform::FindFileAnyCase(ConfigFile);
+    std::vector<std::filesystem::path> found = platform::FindFileAnyCase(ConfigFile);
+    if (found.empty() && RestoreSaveCutShort()) found = platform::FindFileAnyCase(ConfigFile);
     if (found.empty()) {
         platform::ShowMessageBox(MissingFileText, MissingFileCaption, platform::PlainBox);
         platform::EndAtOnce();

@@ -59,9 +59,15 @@ using ContentsCheck = std::function<void(std::string_view current)>;
 // The new file has no name until the last moment where the system allows (Linux), or is marked
 // for deletion by the system until then (Windows). A kill in the few moments while a hidden
 // copy (".name.XXXXXX") is named beside the file leaves it there until SweepCopies, which the
-// next load runs, removes it.
+// next load runs, removes it. Windows has no exchange of two names: a kill between the two
+// renames of the replacement leaves the name empty, the old file and the new one beside it as
+// hidden copies, both whole.
 [[nodiscard]] std::string ReplaceFileBytes(const std::filesystem::path& name,
                                            std::string_view bytes, const ContentsCheck& check = {});
+
+// The entries of folder named as the hidden copies of a file named base, sorted.
+[[nodiscard]] std::vector<std::filesystem::path> HiddenCopies(const std::filesystem::path& folder,
+                                                              const std::filesystem::path& base);
 
 // Whether a hidden copy's contents are the program's own: nothing in them is lost if it goes.
 using CopyTest = std::function<bool(std::string_view copy)>;

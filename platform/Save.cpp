@@ -1,6 +1,7 @@
 // The save's plan, once for every system, over the steps each system takes (SaveSteps.h); the
 // words it uses; and the sweep of the hidden copies a save cut short can leave.
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -83,30 +84,39 @@ std::string Shown(const fs::path& path) {
 
 }  // namespace
 
+std::vector<fs::path> HiddenCopies(const fs::path& folder, const fs::path& base) {
+    using View = std::basic_string_view<fs::path::value_type>;
+    std::vector<fs::path> copies;
+    std::error_code ec;
+    fs::directory_iterator entries(folder.empty() ? fs::path(".") : folder, ec);
+    for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
+        if (IsCopyName(View(entries->path().filename().native()), View(base.native()))) {
+            copies.push_back(entries->path());
+        }
+    }
+    std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
 std::vector<std::string> SweepCopies(const fs::path& name, const CopyTest& ours) {
     std::error_code ec;
     const fs::path real = fs::canonical(name, ec);
     if (ec) return {};
-    using View = std::basic_string_view<fs::path::value_type>;
-    const fs::path::string_type base = real.filename().native();
     std::vector<std::string> left;
-    fs::directory_iterator entries(real.parent_path(), ec);
-    for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
-        const fs::directory_entry& entry = *entries;
-        if (!IsCopyName(View(entry.path().filename().native()), View(base))) continue;
+    for (const fs::path& copy : HiddenCopies(real.parent_path(), real.filename())) {
         std::error_code kind;
-        if (entry.symlink_status(kind).type() != fs::file_type::regular) {
-            left.push_back(Shown(entry.path()));
+        if (fs::symlink_status(copy, kind).type() != fs::file_type::regular) {
+            left.push_back(Shown(copy));
             continue;
         }
         bool own = false;
         try {
-            own = ours(ReadFileBytes(entry.path()));
+            own = ours(ReadFileBytes(copy));
         } catch (const IoError&) {
             own = false;
         }
         std::error_code removed;
-        if (!own || !fs::remove(entry.path(), removed)) left.push_back(Shown(entry.path()));
+        if (!own || !fs::remove(copy, removed)) left.push_back(Shown(copy));
     }
     return left;
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ConfigFixture.h"
@@ -332,3 +335,66 @@ TEST_F(ConfigTest, SeveralLeftoversAreSweptAndTheOthersNamedInOneReport) {
     tkx::ReadConfig();
     EXPECT_EQ(boxes_.size(), 1u);
 }
+
+// A kill between the two renames of a replacement that has no exchange (Windows) leaves the
+// name empty, the old file and the new one beside it, whole. The next start puts the newer
+// back; anything that could be another's is left, and the file is reported missing.
+struct CutShort {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> copies;  // oldest first
+    const char* restored;                                     // the field loaded, or none
+};
+
+void PrintTo(const CutShort& cut, std::ostream* out) {
+    *out << cut.name;
+}
+
+class ReplacementCutShort : public ConfigTest, public ::testing::WithParamInterface<CutShort> {};
+
+TEST_P(ReplacementCutShort, NewerCopyTakesTheNameBackWhenBothAreTheSaves) {
+    const CutShort& cut = GetParam();
+    auto when = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& [name, bytes] : cut.copies) {
+        WriteBytes(dir_ / name, bytes);
+        fs::last_write_time(dir_ / name, when);
+        when += std::chrono::minutes(1);
+    }
+    const std::vector<std::string> before = dir_.Entries();
+    const std::optional<int> ended = EndStatus([] { tkx::ReadConfig(); });
+    if (cut.restored == nullptr) {
+        EXPECT_EQ(ended, 0);
+        ExpectMissingFileBox();
+        EXPECT_EQ(dir_.Entries(), before) << "a copy was moved or removed";
+        return;
+    }
+    EXPECT_EQ(ended, std::nullopt);
+    EXPECT_TRUE(tkx::ConfigLoaded);
+    EXPECT_EQ(tkx::ConfigMech, cut.restored);
+    EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+}
+
+const CutShort CutsShort[] = {
+    {"OldAndNew",
+     {{".mw2prm.cfg.Zz9Yy8", MakeRecord(836, "frm00usr")},
+      {".mw2prm.cfg.Aa1Bb2", MakeRecord(836, "tbr00usr")}},
+     "tbr00usr"},
+    {"OldAndNewNamedTheOtherWay",
+     {{".mw2prm.cfg.Aa1Bb2", MakeRecord(836, "frm00usr")},
+      {".mw2prm.cfg.Zz9Yy8", MakeRecord(836, "tbr00usr")}},
+     "tbr00usr"},
+    {"NewAlone", {{".mw2prm.cfg.Aa1Bb2", MakeRecord(900, "tbr00usr")}}, "tbr00usr"},
+    {"OtherBytesOutsideTheField",
+     {{".mw2prm.cfg.Zz9Yy8", MakeRecord(836, "frm00usr")},
+      {".mw2prm.cfg.Aa1Bb2", MakeRecord(837, "tbr00usr")}},
+     nullptr},
+    {"TooShortForARecord", {{".mw2prm.cfg.Aa1Bb2", MakeRecord(836).substr(0, 500)}}, nullptr},
+    {"ThreeCopies",
+     {{".mw2prm.cfg.Zz9Yy8", MakeRecord()},
+      {".mw2prm.cfg.Aa1Bb2", MakeRecord()},
+      {".mw2prm.cfg.Cc3Dd4", MakeRecord()}},
+     nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(AtTheNextStart, ReplacementCutShort, ::testing::ValuesIn(CutsShort),
+                         [](const auto& info) { return std::string(info.param.name); });
