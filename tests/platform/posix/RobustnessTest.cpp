@@ -61,15 +61,6 @@ std::string AfterTheNextStart(const fs::path& folder) {
     return left.empty() ? "" : "left after the next start:" + left;
 }
 
-// Waits until no process of the group is left, so that nothing of the killed save still runs.
-bool GroupGone(pid_t group) {
-    for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
-        if (::kill(-group, 0) != 0 && errno == ESRCH) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return false;
-}
-
 class KillAtAnyMoment : public ::testing::Test {
   protected:
     void SetUp() override { UseFolder(dir_.Path()); }
@@ -128,9 +119,10 @@ void PrintTo(const KillKind& kind, std::ostream* out) {
     *out << kind.name;
 }
 
-// As killall does, but only among the test's own processes (its group): every process of that
-// name. Read from /proc at once, as a slower killer would come after the save.
-void KillByName(const std::string& name, pid_t group, int signal) {
+// The test's own processes of that group that still run, with their names, as /proc shows them.
+// A killed process is done once it is a zombie: the reaper of orphans may take its time.
+std::vector<std::pair<pid_t, std::string>> Running(pid_t group) {
+    std::vector<std::pair<pid_t, std::string>> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -146,10 +138,33 @@ void KillByName(const std::string& name, pid_t group, int signal) {
         pid_t parent = 0;
         pid_t pgrp = 0;
         rest >> state >> parent >> pgrp;
-        if (line.substr(open + 1, close - open - 1) == name && pgrp == group) {
-            ::kill(static_cast<pid_t>(std::stol(pid)), signal);
+        if (pgrp == group && state != "Z" && state != "X") {
+            found.emplace_back(static_cast<pid_t>(std::stol(pid)),
+                               line.substr(open + 1, close - open - 1));
         }
     }
+    return found;
+}
+
+// As killall does, but only among the test's own processes: every process of that name, found
+// at once, as a slower killer would come after the save.
+void KillByName(const std::string& name, pid_t group, int signal) {
+    // The program leads its group: the first to go, before the slower look at every process.
+    std::ifstream leader("/proc/" + std::to_string(group) + "/comm");
+    std::string comm;
+    if (std::getline(leader, comm) && comm == name) ::kill(group, signal);
+    for (const auto& [pid, comm] : Running(group)) {
+        if (comm == name) ::kill(pid, signal);
+    }
+}
+
+// Waits until no process of the group runs, so that nothing of the killed save goes on.
+bool GroupGone(pid_t group) {
+    for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
+        if (Running(group).empty()) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
 }
 
 // A control group of the test's own, under the unified hierarchy, removed after it.
@@ -236,7 +251,9 @@ class KillsAtAnyMoment : public KillAtAnyMoment, public ::testing::WithParamInte
             case Width::PidNamespace:
                 ::kill(-pid, signal);
                 break;
-            case Width::ByName: KillByName("tkx-select", pid, signal); break;
+            case Width::ByName:
+                KillByName("tkx-select", pid, signal);
+                break;
             case Width::ControlGroup:
                 group_.Kill();
                 break;
