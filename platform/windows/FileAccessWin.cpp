@@ -278,10 +278,31 @@ WindowsSave::WindowsSave(const fs::path& name) : name_(name), file_(Utf8(name.ws
     }
 }
 
-// A new file would split a file of several names: the others would keep the old record.
+// True where the folder keeps names apart by case (Wine's view of a Linux folder, a folder set
+// case-sensitive) and holds the file's name under another spelling too.
+bool OtherSpellings(const fs::path& real) {
+    WIN32_FIND_DATAW data{};
+    const HANDLE find =
+        FindFirstFileExW(real.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool other = false;
+    do {
+        other = real.filename().native() != data.cFileName;
+    } while (!other && FindNextFileW(find, &data));
+    FindClose(find);
+    return other;
+}
+
+// A new file would split a file of several names: the others would keep the old record. Beside
+// another spelling, the replacement's second rename could find that other file once the name is
+// free, and the old file could not be put back.
 Way WindowsSave::Choose() {
     if (loaded_.nNumberOfLinks > 1) return Way::InPlace;
     real_ = FinalPath(target_.Get(), fs::absolute(name_));
+    if (OtherSpellings(real_)) {
+        real_.clear();
+        return Way::InPlace;
+    }
     return Way::NewFile;
 }
 
@@ -374,6 +395,13 @@ bool Gone(DWORD error) {
 }
 
 std::string WindowsSave::LookAtTheLastMoment() {
+    // Removed by another program while the save holds it, the file keeps its name until the
+    // save lets go, and a fresh open of it is denied.
+    FILE_STANDARD_INFO standard{};
+    if (GetFileInformationByHandleEx(target_.Get(), FileStandardInfo, &standard, sizeof standard) &&
+        standard.DeletePending) {
+        throw says::Removed(file_);
+    }
     DWORD error = 0;
     const auto named = Identity(name_, FILE_ATTRIBUTE_NORMAL, error);
     if (!named) {
