@@ -105,7 +105,7 @@ Scene PlainFile(const fs::path& base, const std::string& record, uid_t uid, mode
 }
 
 // A drive mounted through FUSE, taken down with the scene.
-Scene FuseDrive(const fs::path& base, const std::string& record, const std::string& mkfs,
+Scene FuseDrive(const fs::path& base, const std::string& record, std::vector<std::string> mkfs,
                 std::vector<std::string> mount, bool blockDevice) {
     Scene s{base / "drive", base / "drive" / "mw2prm.cfg", 0, 0, {}, {}};
     auto drive = std::make_shared<test::FuseDrive>(base / "drive.img", s.game, mkfs,
@@ -288,7 +288,7 @@ const Place Places[] = {
     {"ExFatDrive", "mount.exfat-fuse",
      [](const fs::path& base, const std::string& record) {
          const std::string player = std::to_string(Player);
-         Scene s = FuseDrive(base, record, "mkfs.exfat",
+         Scene s = FuseDrive(base, record, {"mkfs.exfat"},
                              {"mount.exfat-fuse", "-o",
                               "allow_other,uid=" + player + ",gid=" + player + ",umask=022"},
                              true);
@@ -298,7 +298,7 @@ const Place Places[] = {
      true},
     {"FatDrive", "fusefat",
      [](const fs::path& base, const std::string& record) {
-         return FuseDrive(base, record, "mkfs.fat", {"fusefat", "-o", "rw+,allow_other"}, false);
+         return FuseDrive(base, record, {"mkfs.fat"}, {"fusefat", "-o", "rw+,allow_other"}, false);
      },
      true},
 };
