@@ -463,9 +463,37 @@ int CopyAttributes(int from, int to) {
     return 0;
 }
 
+// A file system without flags answers with one of these.
+bool NoFlags(int err) {
+    return err == ENOTTY || err == EOPNOTSUPP || err == EINVAL || err == ENOSYS;
+}
+
+// Gives to the new file the old one's flags that any owner may set (chattr's A, d, S and the
+// like), and drops those the folder gave it; the others take a privilege, or are the file
+// system's own. Returns 0 or the errno.
+int CopyFlags(int from, int to) {
+#ifdef FS_IOC_GETFLAGS
+    constexpr int OwnersFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                                FS_NOATIME_FL | FS_NOTAIL_FL | FS_NOCOMP_FL;
+    int old = 0;
+    if (::ioctl(from, FS_IOC_GETFLAGS, &old) != 0) return NoFlags(errno) ? 0 : errno;
+    int flags = 0;
+    if (::ioctl(to, FS_IOC_GETFLAGS, &flags) == 0) {
+        const int wanted = (flags & ~OwnersFlags) | (old & OwnersFlags);
+        if (wanted == flags || ::ioctl(to, FS_IOC_SETFLAGS, &wanted) == 0) return 0;
+    }
+    // The old file has flags: a new one that has none, or refuses them, cannot take its place.
+    return NoFlags(errno) ? EOPNOTSUPP : errno;
+#else
+    (void)from;
+    (void)to;
+    return 0;
+#endif
+}
+
 // Refused, with the hidden name taken back, where the new file cannot carry what the old one
 // does (not this user's to give, a group that a user namespace does not map, a drive with no
-// modes): the old file still has it, and is rewritten in place instead.
+// modes, a flag it cannot take): the old file still has it, and is rewritten in place instead.
 Step PosixSave::CarryOver() {
     const int from = target_.fd.Get();
     const int to = fresh_->fd.Get();
@@ -481,6 +509,8 @@ Step PosixSave::CarryOver() {
     } else if (::fchmod(to, st.st_mode & 07777) != 0) {
         what = "set the permissions of";
         err = errno;
+    } else if ((err = CopyFlags(from, to)) != 0) {
+        what = "set the flags of";
     } else {
         return Step::Done;
     }

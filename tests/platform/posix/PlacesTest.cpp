@@ -1,11 +1,16 @@
 // tkx-select saving where players keep their games: folders shared with a group or with every
-// user, files with ACLs, attributes and several names, bind mounts, append-only folders, FAT
-// and exFAT drives. Each time, as the user who would save there, and each time the file must
-// keep all it carries and change in bytes 41 to 48 only.
+// user, files with ACLs, attributes, flags and several names, bind mounts, append-only folders,
+// FAT and exFAT drives. Each time, as the user who would save there, and each time the file
+// must keep all it carries and change in bytes 41 to 48 only.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -40,6 +45,7 @@ struct Carried {
     mode_t mode = 0;
     nlink_t links = 0;
     std::map<std::string, std::string> attributes;
+    int flags = 0;  // chattr's, where the file system has them
 
     bool operator==(const Carried&) const = default;
 };
@@ -58,6 +64,10 @@ Carried CarriedBy(const fs::path& file) {
         carried.attributes[name] = value;
         start += name.size() + 1;
     }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &carried.flags) != 0) carried.flags = 0;
+    ::close(fd);
     return carried;
 }
 
@@ -65,7 +75,7 @@ std::ostream& operator<<(std::ostream& out, const Carried& c) {
     out << "uid " << c.uid << " gid " << c.gid << " mode " << std::oct << c.mode << std::dec
         << " links " << c.links;
     for (const auto& [name, value] : c.attributes) out << ' ' << name << '(' << value.size() << ')';
-    return out;
+    return out << " flags 0x" << std::hex << c.flags << std::dec;
 }
 
 void Own(const fs::path& path, uid_t uid, gid_t gid, mode_t mode) {
@@ -112,6 +122,28 @@ Scene FuseDrive(const fs::path& base, const std::string& record, std::vector<std
                                                    std::move(mount), blockDevice);
     s.undo = [drive]() mutable { drive.reset(); };
     WriteBytes(s.file, record);
+    return s;
+}
+
+// A file of uid's with chattr's flags fileFlags, in a folder with folderFlags, on a file system
+// that has them: the scratch folder's where it is ext4, else an ext4 image of its own.
+Scene Flagged(const fs::path& base, const std::string& record, uid_t uid,
+              const std::string& fileFlags, const std::string& folderFlags = "") {
+    struct statfs scratch {};
+    if (::statfs(base.c_str(), &scratch) != 0) throw std::runtime_error("cannot statfs");
+    std::shared_ptr<test::FuseDrive> drive;
+    fs::path on = base;
+    if (scratch.f_type != EXT4_SUPER_MAGIC) {
+        on = base / "ext4";
+        drive = std::make_shared<test::FuseDrive>(base / "ext4.img", on,
+                                                  std::vector<std::string>{"mkfs.ext4", "-q"},
+                                                  std::vector<std::string>{"mount"}, true);
+    }
+    Scene s = PlainFile(on, record, uid, 0644);
+    s.undo = [drive]() mutable { drive.reset(); };
+    if (!fileFlags.empty()) Must({"chattr", fileFlags, s.file.string()});
+    if (!folderFlags.empty()) Must({"chattr", folderFlags, s.game.string()});
+    s.replaced = true;
     return s;
 }
 
@@ -285,6 +317,25 @@ const Place Places[] = {
          s.needsProcForTools = true;
          return s;
      }},
+    // Flags any owner may set, which a new file must carry: noatime, nodump and synchronous
+    // writes (chattr +A, +d, +S).
+    {"NoAtimeFlagOfThePlayer", "chattr",
+     [](const fs::path& base, const std::string& record) {
+         return Flagged(base, record, Player, "+A");
+     }},
+    {"NoDumpFlagOfRoot", "chattr",
+     [](const fs::path& base, const std::string& record) {
+         return Flagged(base, record, 0, "+d");
+     }},
+    {"SyncFlagOfThePlayer", "chattr",
+     [](const fs::path& base, const std::string& record) {
+         return Flagged(base, record, Player, "+S");
+     }},
+    // A folder whose flags a new file would take, though the old one never had them.
+    {"FlagsOnTheFolderNoneOnTheFile", "chattr",
+     [](const fs::path& base, const std::string& record) {
+         return Flagged(base, record, Player, "", "+AdS");
+     }},
     {"ExFatDrive", "mount.exfat-fuse",
      [](const fs::path& base, const std::string& record) {
          const std::string player = std::to_string(Player);
@@ -378,6 +429,7 @@ TEST_P(SavePlaces, SavesAndKeepsAllTheFileCarries) {
         if (scene_.replaced) {
             EXPECT_EQ(now.st_ino != before.st_ino, *scene_.replaced) << "a new file, or the same";
         }
+        if (HasFailure()) break;  // the next save would say it again
     }
     std::vector<std::string> after;
     for (const auto& entry : fs::directory_iterator(scene_.game)) {
