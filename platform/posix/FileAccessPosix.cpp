@@ -135,6 +135,12 @@ Reason Errno(int err) {
 
 constexpr const char* CapabilityAttribute = "security.capability";
 
+// The DOS attributes of a file on an NTFS drive (read-only, hidden, system, archive...), as
+// ntfs-3g gives them: four bytes, big-endian, never listed with the other attributes.
+constexpr const char* DosAttributes = "system.ntfs_attrib_be";
+constexpr std::size_t DosSize = 4;
+constexpr unsigned char DosReadOnly = 0x01;
+
 // The file as the save opened it, by its name.
 struct Target {
     fs::path name;
@@ -142,6 +148,7 @@ struct Target {
     UniqueFd fd;       // opened for writing, so that a file the user may not write is refused;
                        // only read from (see Rewrite)
     struct stat st {};
+    std::string dos;  // its DOS attributes, where the drive has them
 };
 
 // The real file's folder, where a new file would go.
@@ -282,7 +289,7 @@ std::unique_ptr<SaveSteps> OpenForSave(const fs::path& name) {
 
 namespace {
 
-PosixSave::PosixSave(const fs::path& name) : target_{name, name.string(), UniqueFd(), {}} {
+PosixSave::PosixSave(const fs::path& name) : target_{name, name.string(), UniqueFd(), {}, {}} {
     const std::string& file = target_.file;
     // By its name, so that the kernel follows links under its own rules (fs.protected_symlinks).
     target_.fd = UniqueFd(::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -290,6 +297,15 @@ PosixSave::PosixSave(const fs::path& name) : target_{name, name.string(), Unique
     if (::fstat(target_.fd.Get(), &target_.st) != 0) throw says::CannotOpen(file, Errno(errno));
     if (!S_ISREG(target_.st.st_mode)) throw says::NotARegularFile(file);
     if (target_.st.st_nlink == 0) throw says::Removed(file);
+    // ntfs-3g lets a file marked read-only be written: refused as Windows refuses it.
+    std::string dos(DosSize, '\0');
+    if (::fgetxattr(target_.fd.Get(), DosAttributes, dos.data(), dos.size()) ==
+        static_cast<ssize_t>(DosSize)) {
+        if ((static_cast<unsigned char>(dos[DosSize - 1]) & DosReadOnly) != 0) {
+            throw says::CannotOpen(file, {"the file is marked read-only", EACCES});
+        }
+        target_.dos = std::move(dos);
+    }
 }
 
 // The real file's path, links followed: as the kernel found it, or else worked out from the
@@ -508,6 +524,11 @@ Step PosixSave::CarryOver() {
         if (err == ENODATA) err = ENOTSUP;
     } else if (::fchmod(to, st.st_mode & 07777) != 0) {
         what = "set the permissions of";
+        err = errno;
+    } else if (!target_.dos.empty() &&
+               ::fsetxattr(to, DosAttributes, target_.dos.data(), target_.dos.size(), 0) != 0) {
+        // After the mode, which a driver may turn into the read-only attribute.
+        what = "copy the attributes to";
         err = errno;
     } else if ((err = CopyFlags(from, to)) != 0) {
         what = "set the flags of";
