@@ -135,6 +135,12 @@ Reason Errno(int err) {
 
 constexpr const char* CapabilityAttribute = "security.capability";
 
+// The DOS attributes of a file on an NTFS drive (read-only, hidden, system, archive...), as
+// ntfs-3g gives them: four bytes, big-endian, never listed with the other attributes.
+constexpr const char* DosAttributes = "system.ntfs_attrib_be";
+constexpr std::size_t DosSize = 4;
+constexpr unsigned char DosReadOnly = 0x01;
+
 // The file as the save opened it, by its name.
 struct Target {
     fs::path name;
@@ -142,6 +148,7 @@ struct Target {
     UniqueFd fd;       // opened for writing, so that a file the user may not write is refused;
                        // only read from (see Rewrite)
     struct stat st {};
+    std::string dos;  // its DOS attributes, where the drive has them
 };
 
 // The real file's folder, where a new file would go.
@@ -282,7 +289,7 @@ std::unique_ptr<SaveSteps> OpenForSave(const fs::path& name) {
 
 namespace {
 
-PosixSave::PosixSave(const fs::path& name) : target_{name, name.string(), UniqueFd(), {}} {
+PosixSave::PosixSave(const fs::path& name) : target_{name, name.string(), UniqueFd(), {}, {}} {
     const std::string& file = target_.file;
     // By its name, so that the kernel follows links under its own rules (fs.protected_symlinks).
     target_.fd = UniqueFd(::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -290,6 +297,15 @@ PosixSave::PosixSave(const fs::path& name) : target_{name, name.string(), Unique
     if (::fstat(target_.fd.Get(), &target_.st) != 0) throw says::CannotOpen(file, Errno(errno));
     if (!S_ISREG(target_.st.st_mode)) throw says::NotARegularFile(file);
     if (target_.st.st_nlink == 0) throw says::Removed(file);
+    // ntfs-3g lets a file marked read-only be written: refused as Windows refuses it.
+    std::string dos(DosSize, '\0');
+    if (::fgetxattr(target_.fd.Get(), DosAttributes, dos.data(), dos.size()) ==
+        static_cast<ssize_t>(DosSize)) {
+        if ((static_cast<unsigned char>(dos[DosSize - 1]) & DosReadOnly) != 0) {
+            throw says::CannotOpen(file, {"the file is marked read-only", EACCES});
+        }
+        target_.dos = std::move(dos);
+    }
 }
 
 // The real file's path, links followed: as the kernel found it, or else worked out from the
@@ -463,9 +479,37 @@ int CopyAttributes(int from, int to) {
     return 0;
 }
 
+// A file system without flags answers with one of these.
+bool NoFlags(int err) {
+    return err == ENOTTY || err == EOPNOTSUPP || err == EINVAL || err == ENOSYS;
+}
+
+// Gives to the new file the old one's flags that any owner may set (chattr's A, d, S and the
+// like), and drops those the folder gave it; the others take a privilege, or are the file
+// system's own. Returns 0 or the errno.
+int CopyFlags(int from, int to) {
+#ifdef FS_IOC_GETFLAGS
+    constexpr int OwnersFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                                FS_NOATIME_FL | FS_NOTAIL_FL | FS_NOCOMP_FL;
+    int old = 0;
+    if (::ioctl(from, FS_IOC_GETFLAGS, &old) != 0) return NoFlags(errno) ? 0 : errno;
+    int flags = 0;
+    if (::ioctl(to, FS_IOC_GETFLAGS, &flags) == 0) {
+        const int wanted = (flags & ~OwnersFlags) | (old & OwnersFlags);
+        if (wanted == flags || ::ioctl(to, FS_IOC_SETFLAGS, &wanted) == 0) return 0;
+    }
+    // The old file has flags: a new one that has none, or refuses them, cannot take its place.
+    return NoFlags(errno) ? EOPNOTSUPP : errno;
+#else
+    (void)from;
+    (void)to;
+    return 0;
+#endif
+}
+
 // Refused, with the hidden name taken back, where the new file cannot carry what the old one
 // does (not this user's to give, a group that a user namespace does not map, a drive with no
-// modes): the old file still has it, and is rewritten in place instead.
+// modes, a flag it cannot take): the old file still has it, and is rewritten in place instead.
 Step PosixSave::CarryOver() {
     const int from = target_.fd.Get();
     const int to = fresh_->fd.Get();
@@ -481,6 +525,13 @@ Step PosixSave::CarryOver() {
     } else if (::fchmod(to, st.st_mode & 07777) != 0) {
         what = "set the permissions of";
         err = errno;
+    } else if (!target_.dos.empty() &&
+               ::fsetxattr(to, DosAttributes, target_.dos.data(), target_.dos.size(), 0) != 0) {
+        // After the mode, which a driver may turn into the read-only attribute.
+        what = "copy the attributes to";
+        err = errno;
+    } else if ((err = CopyFlags(from, to)) != 0) {
+        what = "set the flags of";
     } else {
         return Step::Done;
     }

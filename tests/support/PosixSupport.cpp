@@ -49,13 +49,14 @@ void Must(const std::vector<std::string>& argv) {
     if (r.status != 0) throw std::runtime_error(argv[0] + " failed: " + r.err);
 }
 
-FuseDrive::FuseDrive(const fs::path& image, const fs::path& folder, const std::string& mkfs,
+FuseDrive::FuseDrive(const fs::path& image, const fs::path& folder, std::vector<std::string> mkfs,
                      std::vector<std::string> mount, bool blockDevice)
     : folder_(folder) {
     std::string source = image.string();
     fs::create_directories(folder);
     Must({"truncate", "-s", "16M", source});
-    Must({mkfs, source});
+    mkfs.push_back(source);
+    Must(mkfs);
     if (blockDevice) {
         const RunResult loop = Run({"losetup", "-f", "--show", source});
         if (loop.status != 0) throw std::runtime_error("losetup: " + loop.err);

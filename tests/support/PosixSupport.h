@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test {
@@ -31,13 +32,17 @@ int Wait(pid_t pid);
 // Runs argv to its end; throws std::runtime_error, with its standard error, when it fails.
 void Must(const std::vector<std::string>& argv);
 
-// A 16 MiB file system image, made by mkfs and mounted on folder through FUSE by mount (the
-// command, to which the image, or its loop device where blockDevice says so, and folder are
-// added); unmounted, and its loop device let go, when the object goes. Needs root.
+// A 16 MiB file system image, made by mkfs (the command, to which the image is added) and
+// mounted on folder by mount (the command, a FUSE driver or mount itself, to which the image,
+// or its loop device where blockDevice says so, and folder are added); unmounted, and its loop
+// device let go, when the object goes. Needs root.
 class FuseDrive {
   public:
     FuseDrive(const std::filesystem::path& image, const std::filesystem::path& folder,
-              const std::string& mkfs, std::vector<std::string> mount, bool blockDevice);
+              std::vector<std::string> mkfs, std::vector<std::string> mount, bool blockDevice);
+    FuseDrive(const std::filesystem::path& image, const std::filesystem::path& folder,
+              const std::string& mkfs, std::vector<std::string> mount, bool blockDevice)
+        : FuseDrive(image, folder, std::vector<std::string>{mkfs}, std::move(mount), blockDevice) {}
     FuseDrive(const FuseDrive&) = delete;
     FuseDrive& operator=(const FuseDrive&) = delete;
     ~FuseDrive();

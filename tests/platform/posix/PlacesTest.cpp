@@ -1,15 +1,22 @@
 // tkx-select saving where players keep their games: folders shared with a group or with every
-// user, files with ACLs, attributes and several names, bind mounts, append-only folders, FAT
-// and exFAT drives. Each time, as the user who would save there, and each time the file must
-// keep all it carries and change in bytes 41 to 48 only.
+// user, files with ACLs, attributes, flags and several names, bind mounts, append-only folders,
+// FAT, exFAT and NTFS drives. Each time, as the user who would save there, and each time the
+// file must keep all it carries and change in bytes 41 to 48 only.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +40,9 @@ constexpr uid_t Owner = 61001;
 constexpr uid_t Player = 61002;
 constexpr gid_t Games = 61100;
 
+// ntfs-3g's DOS attributes, which no list of attributes names.
+constexpr const char* DosAttributes = "system.ntfs_attrib_be";
+
 // What a file carries besides its bytes, as root sees it.
 struct Carried {
     uid_t uid = 0;
@@ -40,6 +50,7 @@ struct Carried {
     mode_t mode = 0;
     nlink_t links = 0;
     std::map<std::string, std::string> attributes;
+    int flags = 0;  // chattr's, where the file system has them
 
     bool operator==(const Carried&) const = default;
 };
@@ -58,14 +69,40 @@ Carried CarriedBy(const fs::path& file) {
         carried.attributes[name] = value;
         start += name.size() + 1;
     }
+    std::string dos(4, '\0');
+    if (::getxattr(file.c_str(), DosAttributes, dos.data(), dos.size()) == 4) {
+        carried.attributes[DosAttributes] = dos;
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &carried.flags) != 0) carried.flags = 0;
+    ::close(fd);
     return carried;
 }
 
 std::ostream& operator<<(std::ostream& out, const Carried& c) {
     out << "uid " << c.uid << " gid " << c.gid << " mode " << std::oct << c.mode << std::dec
         << " links " << c.links;
-    for (const auto& [name, value] : c.attributes) out << ' ' << name << '(' << value.size() << ')';
-    return out;
+    for (const auto& [name, value] : c.attributes) {
+        out << ' ' << name << '(' << value.size() << ')';
+        // Short ones, as the DOS attributes, in full.
+        if (value.size() <= 8) {
+            out << " 0x" << std::hex << std::setfill('0');
+            for (const char byte : value) out << std::setw(2) << (static_cast<int>(byte) & 0xff);
+            out << std::dec << std::setfill(' ');
+        }
+    }
+    return out << " flags 0x" << std::hex << c.flags << std::dec;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void Own(const fs::path& path, uid_t uid, gid_t gid, mode_t mode) {
@@ -92,7 +129,8 @@ struct Place {
     const char* name;
     const char* tool;  // a program the place needs, or nullptr
     Scene (*setUp)(const fs::path& base, const std::string& record);
-    bool fuse = false;  // a drive mounted through FUSE
+    bool fuse = false;           // a drive mounted through FUSE
+    const char* says = nullptr;  // for a place where the save is refused, all it says
 };
 
 Scene PlainFile(const fs::path& base, const std::string& record, uid_t uid, mode_t mode) {
@@ -105,13 +143,46 @@ Scene PlainFile(const fs::path& base, const std::string& record, uid_t uid, mode
 }
 
 // A drive mounted through FUSE, taken down with the scene.
-Scene FuseDrive(const fs::path& base, const std::string& record, const std::string& mkfs,
+Scene FuseDrive(const fs::path& base, const std::string& record, std::vector<std::string> mkfs,
                 std::vector<std::string> mount, bool blockDevice) {
     Scene s{base / "drive", base / "drive" / "mw2prm.cfg", 0, 0, {}, {}};
     auto drive = std::make_shared<test::FuseDrive>(base / "drive.img", s.game, mkfs,
                                                    std::move(mount), blockDevice);
     s.undo = [drive]() mutable { drive.reset(); };
     WriteBytes(s.file, record);
+    return s;
+}
+
+// A file of uid's with chattr's flags fileFlags, in a folder with folderFlags, on a file system
+// that has them: the scratch folder's where it is ext4, else an ext4 image of its own.
+Scene Flagged(const fs::path& base, const std::string& record, uid_t uid,
+              const std::string& fileFlags, const std::string& folderFlags = "") {
+    struct statfs scratch {};
+    if (::statfs(base.c_str(), &scratch) != 0) throw std::runtime_error("cannot statfs");
+    std::shared_ptr<test::FuseDrive> drive;
+    fs::path on = base;
+    if (scratch.f_type != EXT4_SUPER_MAGIC) {
+        on = base / "ext4";
+        drive = std::make_shared<test::FuseDrive>(base / "ext4.img", on,
+                                                  std::vector<std::string>{"mkfs.ext4", "-q"},
+                                                  std::vector<std::string>{"mount"}, true);
+    }
+    Scene s = PlainFile(on, record, uid, 0644);
+    s.undo = [drive]() mutable { drive.reset(); };
+    if (!fileFlags.empty()) Must({"chattr", fileFlags, s.file.string()});
+    if (!folderFlags.empty()) Must({"chattr", folderFlags, s.game.string()});
+    s.replaced = true;
+    return s;
+}
+
+// An NTFS drive, as a desktop mounts it for the player, with the file's DOS attributes.
+Scene NtfsDrive(const fs::path& base, const std::string& record, const std::string& dos) {
+    const std::string player = std::to_string(Player);
+    Scene s =
+        FuseDrive(base, record, {"mkfs.ntfs", "-F", "-Q"},
+                  {"ntfs-3g", "-o", "uid=" + player + ",gid=" + player + ",umask=022"}, false);
+    s.uid = s.gid = Player;
+    Must({"setfattr", "-n", DosAttributes, "-v", dos, s.file.string()});
     return s;
 }
 
@@ -285,10 +356,29 @@ const Place Places[] = {
          s.needsProcForTools = true;
          return s;
      }},
+    // Flags any owner may set, which a new file must carry: noatime, nodump and synchronous
+    // writes (chattr +A, +d, +S).
+    {"NoAtimeFlagOfThePlayer", "chattr",
+     [](const fs::path& base, const std::string& record) {
+         return Flagged(base, record, Player, "+A");
+     }},
+    {"NoDumpFlagOfRoot", "chattr",
+     [](const fs::path& base, const std::string& record) {
+         return Flagged(base, record, 0, "+d");
+     }},
+    {"SyncFlagOfThePlayer", "chattr",
+     [](const fs::path& base, const std::string& record) {
+         return Flagged(base, record, Player, "+S");
+     }},
+    // A folder whose flags a new file would take, though the old one never had them.
+    {"FlagsOnTheFolderNoneOnTheFile", "chattr",
+     [](const fs::path& base, const std::string& record) {
+         return Flagged(base, record, Player, "", "+AdS");
+     }},
     {"ExFatDrive", "mount.exfat-fuse",
      [](const fs::path& base, const std::string& record) {
          const std::string player = std::to_string(Player);
-         Scene s = FuseDrive(base, record, "mkfs.exfat",
+         Scene s = FuseDrive(base, record, {"mkfs.exfat"},
                              {"mount.exfat-fuse", "-o",
                               "allow_other,uid=" + player + ",gid=" + player + ",umask=022"},
                              true);
@@ -298,9 +388,28 @@ const Place Places[] = {
      true},
     {"FatDrive", "fusefat",
      [](const fs::path& base, const std::string& record) {
-         return FuseDrive(base, record, "mkfs.fat", {"fusefat", "-o", "rw+,allow_other"}, false);
+         return FuseDrive(base, record, {"mkfs.fat"}, {"fusefat", "-o", "rw+,allow_other"}, false);
      },
      true},
+    // Hidden and system (DOS attributes 0x02 and 0x04), kept on the new file; archive (0x20),
+    // which any change sets, with them.
+    {"NtfsDriveHiddenAndSystem", "ntfs-3g",
+     [](const fs::path& base, const std::string& record) {
+         Scene s = NtfsDrive(base, record, "0x00000026");
+         s.replaced = true;
+         return s;
+     },
+     true},
+};
+
+// Places where the save is refused as the system that made the drive refuses it.
+const Place Refusals[] = {
+    // Marked read-only (DOS attribute 0x01), which ntfs-3g would let be written.
+    {"NtfsDriveReadOnly", "ntfs-3g",
+     [](const fs::path& base, const std::string& record) {
+         return NtfsDrive(base, record, "0x00000021");
+     },
+     true, "tkx-select: mw2prm.cfg: cannot open for writing: the file is marked read-only\n"},
 };
 
 void PrintTo(const Place& place, std::ostream* out) {
@@ -353,10 +462,7 @@ class SavePlaces : public ::testing::TestWithParam<Place> {
 TEST_P(SavePlaces, SavesAndKeepsAllTheFileCarries) {
     const std::string original = MakeRecord(900);
     scene_ = GetParam().setUp(dir_.Path(), original);
-    std::vector<std::string> before;
-    for (const auto& entry : fs::directory_iterator(scene_.game)) {
-        before.push_back(entry.path().filename().string());
-    }
+    const std::vector<std::string> before = Entries(scene_.game);
     if (scene_.needsProcForTools && TKX_SANITIZED) {
         GTEST_SKIP() << "a sanitizer's runtime reads its options and stacks from /proc; the "
                         "build without sanitizers runs this";
@@ -378,20 +484,34 @@ TEST_P(SavePlaces, SavesAndKeepsAllTheFileCarries) {
         if (scene_.replaced) {
             EXPECT_EQ(now.st_ino != before.st_ino, *scene_.replaced) << "a new file, or the same";
         }
+        if (HasFailure()) break;  // the next save would say it again
     }
-    std::vector<std::string> after;
-    for (const auto& entry : fs::directory_iterator(scene_.game)) {
-        after.push_back(entry.path().filename().string());
-    }
-    std::sort(before.begin(), before.end());
-    std::sort(after.begin(), after.end());
-    EXPECT_EQ(after, before) << "a file was left or lost";
+    EXPECT_EQ(Entries(scene_.game), before) << "a file was left or lost";
     if (fs::exists(scene_.game / "backup.cfg")) {
         EXPECT_EQ(ReadBytes(scene_.game / "backup.cfg"), ReadBytes(scene_.file));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(WherePlayersKeepGames, SavePlaces, ::testing::ValuesIn(Places),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class RefusedPlaces : public SavePlaces {};
+
+TEST_P(RefusedPlaces, LeaveTheFileAsItWasAndSayWhy) {
+    const std::string original = MakeRecord(900);
+    scene_ = GetParam().setUp(dir_.Path(), original);
+    const std::vector<std::string> before = Entries(scene_.game);
+    const Carried carried = CarriedBy(scene_.file);
+
+    const RunResult r = SetAs(scene_, "14");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, GetParam().says);
+    EXPECT_EQ(test::Difference(ReadBytes(scene_.file), original), "");
+    EXPECT_EQ(CarriedBy(scene_.file), carried);
+    EXPECT_EQ(Entries(scene_.game), before) << "a file was left or lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(WherePlayersKeepGames, RefusedPlaces, ::testing::ValuesIn(Refusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
