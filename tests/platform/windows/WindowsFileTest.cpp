@@ -1,5 +1,5 @@
-// The record's save where Windows decides: the read-only attribute, files held by other
-// programs, and a replace that fails.
+// The record's save where Windows decides: the read-only attribute, and files held by other
+// programs.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -31,6 +31,17 @@ class Holder {
     Holder& operator=(const Holder&) = delete;
     ~Holder() { Release(); }
     [[nodiscard]] bool Holding() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // What the file holds, read through this handle from its start.
+    [[nodiscard]] std::string Contents() const {
+        std::string bytes(4096, '\0');
+        DWORD read = 0;
+        OVERLAPPED start{};
+        if (!ReadFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &read, &start)) {
+            return "(cannot read: error " + std::to_string(GetLastError()) + ")";
+        }
+        bytes.resize(read);
+        return bytes;
+    }
     void Release() {
         if (Holding()) CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
@@ -60,26 +71,20 @@ TEST_F(ConfigTest, ReadOnlyAttributeIsRefusedAndLeftAlone) {
     EXPECT_EQ(ReadBytes(File()), Patched(original, "tbr00usr"));
 }
 
-TEST_F(ConfigTest, FailedReplaceLeavesTheOldFile) {
+TEST_F(ConfigTest, FileHeldWithoutDeleteSharingIsRewrittenInPlace) {
     const std::string original = MakeRecord();
     WriteBytes(File(), original);
     tkx::ReadConfig();
     Choose(23);
-    {
-        // Open for reading and writing by others, but not for deleting: the new file can be
-        // written, and cannot be moved over this one.
-        Holder holder(File(), FILE_SHARE_READ | FILE_SHARE_WRITE);
-        ASSERT_TRUE(holder.Holding());
-        {
-            const platform::IoError e =
-                IoErrorOf("replaced a file held open", [&] { (void)tkx::WriteConfig(); });
-            EXPECT_EQ(e.Step(), "cannot replace the file") << e.what();
-        }
-        EXPECT_EQ(ReadBytes(File()), original);
-        EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
-    }
+    // Open for reading and writing by others, but not for deleting: no new file can take its
+    // place, and the file itself can be written, as a plain write would.
+    Holder holder(File(), FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_TRUE(holder.Holding());
     EXPECT_EQ(tkx::WriteConfig(), "");
     EXPECT_EQ(ReadBytes(File()), Patched(original, "bhm00usr"));
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+    // The holder's handle is still on the file, and reads the new contents through it.
+    EXPECT_EQ(holder.Contents(), Patched(original, "bhm00usr"));
 }
 
 TEST_F(ConfigTest, FileHeldForAMomentIsWaitedFor) {
