@@ -245,7 +245,9 @@ bool FileExists(const fs::path& name) noexcept {
 
 std::string ReadFileBytes(const fs::path& name) {
     const std::string file = Utf8(name.wstring());
-    UniqueHandle handle(Open(name, GENERIC_READ, FILE_SHARE_READ));
+    // Shared as the save shares it: the game may hold its file open for writing while it runs,
+    // and a read that kept writers out would refuse a file that the save can write.
+    UniqueHandle handle(Open(name, GENERIC_READ, ShareAll));
     if (!handle.Valid()) throw Failure(file, "cannot open for reading", GetLastError());
     if (GetFileType(handle.Get()) != FILE_TYPE_DISK) {
         throw IoError(file, "cannot open for reading", "not a regular file");
