@@ -218,8 +218,7 @@ class WindowsSave final : public SaveSteps {
   private:
     [[nodiscard]] fs::path HiddenName() const;
     [[nodiscard]] std::string Folder() const;
-    void ReserveBackup(std::optional<TempFile>& backup);
-    [[nodiscard]] Step Unreplaced(DWORD error, TempFile& backup);
+    [[nodiscard]] Step Unreplaced(DWORD error);
 
     fs::path name_;
     std::string file_;  // as messages name it: as given
@@ -246,7 +245,9 @@ bool FileExists(const fs::path& name) noexcept {
 
 std::string ReadFileBytes(const fs::path& name) {
     const std::string file = Utf8(name.wstring());
-    UniqueHandle handle(Open(name, GENERIC_READ, FILE_SHARE_READ));
+    // Shared as the save shares it: the game may hold its file open for writing while it runs,
+    // and a read that kept writers out would refuse a file that the save can write.
+    UniqueHandle handle(Open(name, GENERIC_READ, ShareAll));
     if (!handle.Valid()) throw Failure(file, "cannot open for reading", GetLastError());
     if (GetFileType(handle.Get()) != FILE_TYPE_DISK) {
         throw IoError(file, "cannot open for reading", "not a regular file");
@@ -348,8 +349,8 @@ void WindowsSave::WriteNewFile(std::string_view bytes) {
     }
 }
 
-// The replacement gives the new file the old one's permissions, creation time, named streams
-// and short name (ReplaceFileW); its plain attributes came with its creation.
+// The new file's plain attributes came with its creation; its permissions are those any new
+// file gets in the folder, as the old one's are unless it was given its own.
 Step WindowsSave::CarryOver() {
     return Step::Done;
 }
@@ -360,8 +361,8 @@ void WindowsSave::FlushNewFile() {
     }
 }
 
-// The mark is taken back and the handle closed just before the look: the replacement opens
-// the new file for itself.
+// The mark is taken back and the handle closed just before the look: the replacement moves the
+// new file, which nothing may hold then.
 Step WindowsSave::NameNewFile() {
     if (const DWORD error = fresh_->MarkForDeletion(false)) {
         throw says::CannotName(file_, Folder(), Why(error));
@@ -421,72 +422,36 @@ std::string WindowsSave::LookAtTheLastMoment() {
     return ReadAll(target_.Get(), file_);
 }
 
-// The old file goes under a hidden name of its own while the new one takes its name, so that
-// what the name gave up can be checked: if it is not the file that was loaded, another
-// program's file came in after the look, and it is put back. Refused, with the new file
-// removed, where another program holds the file so that it cannot be moved (the game, an
-// editor): the file itself can still be written.
+// The new file takes the name in one rename over it, so that the name never lacks a whole file,
+// however the program ends. (ReplaceFileW moves the old file aside and the new one in by two
+// renames: a kill between them leaves no file under the name, and where the folder keeps
+// names apart by case, the second one finds another spelling of the name.) Windows has no
+// exchange, so what the name gives up is not seen: the look just before is the last check, as
+// on Linux file systems without one. Refused, with the new file removed, where another program
+// holds the file open (the game, an editor): the file itself can still be written.
 Step WindowsSave::PutInPlace() {
-    std::optional<TempFile> backup;
-    ReserveBackup(backup);
-    // Nothing of ours may hold the file while the system moves it.
+    // Nothing of ours may hold the file while the system replaces it. Letting it go is when a
+    // removal the system held back for our handle takes effect (Wine, or Windows without POSIX
+    // deletes), and from then on another program can rename over it: so it is looked at again.
     (void)target_.Close();
-    if (!ReplaceFileW(real_.c_str(), fresh_->Path().c_str(), backup->Path().c_str(),
-                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-        return Unreplaced(GetLastError(), *backup);
+    DWORD error = 0;
+    const auto named = Identity(real_, FILE_FLAG_OPEN_REPARSE_POINT, error);
+    if (!named) {
+        if (Gone(error)) throw says::Removed(file_);
+        throw says::CannotLook(file_, Why(error));
+    }
+    if (!SameFile(*named, loaded_)) throw says::Replaced(file_);
+    if (!MoveFileExW(fresh_->Path().c_str(), real_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return Unreplaced(GetLastError());
     }
     fresh_->Commit();
     replaced_ = true;
-    DWORD error = 0;
-    const auto displaced = Identity(backup->Path(), FILE_FLAG_OPEN_REPARSE_POINT, error);
-    if (!displaced && Gone(error)) {
-        backup->Commit();  // another program removed it already
-        return Step::Done;
-    }
-    if (displaced && !SameFile(*displaced, loaded_)) {
-        replaced_ = false;
-        backup->Commit();
-        if (!MoveFileExW(backup->Path().c_str(), real_.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            throw says::CannotPutBack(file_, Quoted(backup->Path()), Why(GetLastError()));
-        }
-        throw says::ReplacedAndKept(file_);
-    }
-    if (const DWORD gone = backup->Remove()) {
-        warning_ = says::CannotRemoveOld(file_, Quoted(backup->Path()), Why(gone));
-    }
     return Step::Done;
 }
 
-// A name for the old file while it is moved aside, taken so that nothing else has it.
-void WindowsSave::ReserveBackup(std::optional<TempFile>& backup) {
-    DWORD error = 0;
-    for (int tries = 0; tries < 100; ++tries) {
-        fs::path path = HiddenName();
-        const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            backup.emplace(std::move(path), handle);
-            (void)backup->Close();
-            return;
-        }
-        error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-    }
-    throw says::CannotCreate(file_, Folder(), Why(error));
-}
-
-// What a failed replacement left, undone: the old file back under its name where the system
-// had moved it aside, and the new file removed.
-Step WindowsSave::Unreplaced(DWORD error, TempFile& backup) {
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-        backup.Commit();
-        if (!MoveFileExW(backup.Path().c_str(), real_.c_str(), MOVEFILE_WRITE_THROUGH)) {
-            const DWORD failed = GetLastError();
-            (void)fresh_->Remove();
-            throw says::CannotPutBack(file_, Quoted(backup.Path()), Why(failed));
-        }
-    }
+// The new file removed after a failed replacement, which left the old one as it was.
+Step WindowsSave::Unreplaced(DWORD error) {
     const std::string left = Quoted(fresh_->Path());
     if (const DWORD gone = fresh_->Remove()) {
         throw says::LeftBehind(file_, "cannot replace the file (" + SystemMessage(error) + "), ",
@@ -494,7 +459,7 @@ Step WindowsSave::Unreplaced(DWORD error, TempFile& backup) {
     }
     if (Gone(error) && !FileExists(real_)) throw says::Removed(file_);
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-        error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED) {
+        error == ERROR_ACCESS_DENIED) {
         return Step::Refused;
     }
     throw says::CannotReplace(file_, Why(error));

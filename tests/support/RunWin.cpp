@@ -50,11 +50,16 @@ std::string Lf(std::string text) {
 
 }  // namespace
 
-RunResult Run(const std::vector<std::string>& argv) {
-    ScratchDir capture;
+std::wstring CommandLine(const std::vector<std::string>& argv) {
     std::wstring command;
     for (const std::string& arg : argv)
         command += (command.empty() ? L"" : L" ") + Quoted(Wide(arg));
+    return command;
+}
+
+RunResult Run(const std::vector<std::string>& argv) {
+    ScratchDir capture;
+    std::wstring command = CommandLine(argv);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

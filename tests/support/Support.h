@@ -50,6 +50,11 @@ struct RunResult {
 // output's CR LF line ends are read as LF.
 RunResult Run(const std::vector<std::string>& argv);
 
+#ifdef _WIN32
+// argv as one command line that the C runtime splits back into the same arguments.
+[[nodiscard]] std::wstring CommandLine(const std::vector<std::string>& argv);
+#endif
+
 // True when the tests run in CI, where a missing tool is a failure, not a skip.
 [[nodiscard]] bool InCi();
 

@@ -1,17 +1,20 @@
-// The record's save where Windows decides: the read-only attribute, files held by other
-// programs, and a replace that fails.
+// The record's save where Windows decides: the read-only attribute, and files held by other
+// programs.
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ConfigFixture.h"
 #include "IoError.h"
+#include "OtherProgram.h"
+#include "windows/Text.h"
 
 namespace {
 
@@ -20,17 +23,30 @@ using test::MakeRecord;
 using test::Patched;
 using test::ReadBytes;
 using test::WriteBytes;
+using test::win::IdOf;
 
 // Another program's handle on the file, with the sharing it allows.
 class Holder {
   public:
-    Holder(const std::filesystem::path& file, DWORD share)
-        : handle_(CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+    Holder(const std::filesystem::path& file, DWORD share, DWORD access = GENERIC_READ)
+        : handle_(CreateFileW(file.c_str(), access, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr)) {}
     Holder(const Holder&) = delete;
     Holder& operator=(const Holder&) = delete;
     ~Holder() { Release(); }
     [[nodiscard]] bool Holding() const { return handle_ != INVALID_HANDLE_VALUE; }
+    [[nodiscard]] HANDLE Handle() const { return handle_; }
+    // What the file holds, read through this handle from its start.
+    [[nodiscard]] std::string Contents() const {
+        std::string bytes(4096, '\0');
+        DWORD read = 0;
+        OVERLAPPED start{};
+        if (!ReadFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &read, &start)) {
+            return "(cannot read: error " + std::to_string(GetLastError()) + ")";
+        }
+        bytes.resize(read);
+        return bytes;
+    }
     void Release() {
         if (Holding()) CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
@@ -60,27 +76,87 @@ TEST_F(ConfigTest, ReadOnlyAttributeIsRefusedAndLeftAlone) {
     EXPECT_EQ(ReadBytes(File()), Patched(original, "tbr00usr"));
 }
 
-TEST_F(ConfigTest, FailedReplaceLeavesTheOldFile) {
+// What becomes of a load and a save while another program holds the file.
+enum class Held { Replaced, InPlace, NotRead, NotWritten };
+
+struct Hold {
+    const char* name;
+    DWORD access;  // 0: nobody holds it
+    DWORD share;
+    Held outcome;
+};
+
+void PrintTo(const Hold& h, std::ostream* out) {
+    *out << h.name;
+}
+
+constexpr DWORD ReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD All = ReadWrite | FILE_SHARE_DELETE;
+
+// A file that is open cannot be renamed over: whoever holds it, the file itself is written.
+const Hold Holds[] = {
+    {"Nobody", 0, 0, Held::Replaced},
+    {"ReaderSharingNothing", GENERIC_READ, 0, Held::NotRead},
+    {"ReaderSharingReading", GENERIC_READ, FILE_SHARE_READ, Held::NotWritten},
+    {"ReaderSharingReadingAndWriting", GENERIC_READ, ReadWrite, Held::InPlace},
+    {"ReaderSharingAll", GENERIC_READ, All, Held::InPlace},
+    {"WriterSharingNothing", GENERIC_WRITE, 0, Held::NotRead},
+    {"WriterSharingReading", GENERIC_WRITE, FILE_SHARE_READ, Held::NotWritten},
+    {"WriterSharingReadingAndWriting", GENERIC_WRITE, ReadWrite, Held::InPlace},
+    {"WriterSharingAll", GENERIC_WRITE, All, Held::InPlace},
+};
+
+class HeldByAnotherProgram : public ConfigTest, public ::testing::WithParamInterface<Hold> {};
+
+// The other program opened the file first, as the game does while it runs.
+TEST_P(HeldByAnotherProgram, SavedAsAPlainWriteWouldBeAndNoCopyIsLeft) {
+    const Hold& h = GetParam();
     const std::string original = MakeRecord();
     WriteBytes(File(), original);
-    tkx::ReadConfig();
-    Choose(23);
-    {
-        // Open for reading and writing by others, but not for deleting: the new file can be
-        // written, and cannot be moved over this one.
-        Holder holder(File(), FILE_SHARE_READ | FILE_SHARE_WRITE);
-        ASSERT_TRUE(holder.Holding());
-        {
-            const platform::IoError e =
-                IoErrorOf("replaced a file held open", [&] { (void)tkx::WriteConfig(); });
-            EXPECT_EQ(e.Step(), "cannot replace the file") << e.what();
-        }
-        EXPECT_EQ(ReadBytes(File()), original);
-        EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+    const auto before = IdOf(File());
+    std::optional<Holder> holder;
+    if (h.access != 0) {
+        holder.emplace(File(), h.share, h.access);
+        ASSERT_TRUE(holder->Holding());
     }
-    EXPECT_EQ(tkx::WriteConfig(), "");
-    EXPECT_EQ(ReadBytes(File()), Patched(original, "bhm00usr"));
+    if (h.outcome == Held::NotRead) {
+        const platform::IoError e =
+            IoErrorOf("loaded a file held from reading", [] { tkx::ReadConfig(); });
+        EXPECT_EQ(e.what(), "mw2prm.cfg: cannot open for reading: " +
+                                platform::win32::SystemMessage(ERROR_SHARING_VIOLATION));
+        EXPECT_FALSE(tkx::ConfigLoaded);
+    } else {
+        tkx::ReadConfig();
+        Choose(14);
+    }
+    if (h.outcome == Held::NotWritten) {
+        const platform::IoError e =
+            IoErrorOf("wrote a file held from writing", [] { (void)tkx::WriteConfig(); });
+        EXPECT_EQ(e.what(), "mw2prm.cfg: cannot open for writing: " +
+                                platform::win32::SystemMessage(ERROR_SHARING_VIOLATION));
+    } else if (h.outcome != Held::NotRead) {
+        EXPECT_EQ(tkx::WriteConfig(), "");
+    }
+    const bool saved = h.outcome == Held::Replaced || h.outcome == Held::InPlace;
+    const std::string expected = saved ? Patched(original, "tbr00usr") : original;
+    if (holder) {
+        // Still open, on the file the name leads to, and reading what it holds.
+        EXPECT_EQ(IdOf(holder->Handle()), IdOf(File()));
+        if (h.access == GENERIC_READ) {
+            EXPECT_EQ(test::Difference(holder->Contents(), expected), "");
+        }
+        holder.reset();
+    }
+    EXPECT_EQ(test::Difference(ReadBytes(File()), expected), "");
+    const bool replaced = IdOf(File()) != before;
+    EXPECT_EQ(replaced, h.outcome == Held::Replaced)
+        << (replaced ? "a new file took the name" : "the file itself was kept");
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+    EXPECT_TRUE(boxes_.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, HeldByAnotherProgram, ::testing::ValuesIn(Holds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigTest, FileHeldForAMomentIsWaitedFor) {
     const std::string original = MakeRecord();
@@ -98,19 +174,6 @@ TEST_F(ConfigTest, FileHeldForAMomentIsWaitedFor) {
     Choose(0);
     EXPECT_EQ(tkx::WriteConfig(), "");
     EXPECT_EQ(ReadBytes(File()), Patched(original, "frm00usr"));
-}
-
-TEST_F(ConfigTest, FileHeldForLongIsReported) {
-    WriteBytes(File(), MakeRecord());
-    Holder holder(File(), 0);
-    ASSERT_TRUE(holder.Holding());
-    {
-        const platform::IoError e =
-            IoErrorOf("read a file another program holds", [&] { tkx::ReadConfig(); });
-        EXPECT_EQ(e.Step(), "cannot open for reading") << e.what();
-        EXPECT_EQ(e.Code(), ERROR_SHARING_VIOLATION);
-    }
-    EXPECT_FALSE(tkx::ConfigLoaded);
 }
 
 TEST_F(ConfigTest, OtherSpellingsArePatchedAndKeepTheirNames) {

@@ -1,0 +1,41 @@
+#pragma once
+// A moment inside the save, in process: a call of one kind that this test program's own code
+// makes is met on its way to the system, through the program's import table. There a test acts
+// as another program would at that moment, or has the call fail as the system could.
+
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace test::win {
+
+// Calls on a hidden file of the save (".mw2prm.cfg.XXXXXX"), and the save's looks at the file.
+enum class Call {
+    CreateNew,  // CreateFileW(CREATE_NEW) of a hidden file: the save's new file
+    Write,      // WriteFile to a hidden file
+    Flush,      // FlushFileBuffers of a hidden file
+    Replace,    // MoveFileExW of a hidden file (its names: the file moved, and the name it takes)
+    Look,       // CreateFileW of another file for its attributes alone: the save's look at it
+};
+
+// Run just before each call of the kind, with the files it names, until it takes one: it returns
+// 0 for the call to go on, or the error the call then fails with instead; nothing lets this call
+// go on and waits for the next.
+using Meeting =
+    std::function<std::optional<DWORD>(const std::vector<std::filesystem::path>& names)>;
+
+class AtCall {
+  public:
+    AtCall(Call call, Meeting meeting);
+    AtCall(const AtCall&) = delete;
+    AtCall& operator=(const AtCall&) = delete;
+    ~AtCall();
+
+    // Whether a call was taken.
+    [[nodiscard]] bool Met() const;
+};
+
+}  // namespace test::win

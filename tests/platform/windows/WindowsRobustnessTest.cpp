@@ -1,0 +1,296 @@
+// tkx-select.exe under Wine, held inside its save by strace while another program acts, made to
+// fail a step, and ended by TerminateProcess at random moments of its save.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "OtherProgram.h"
+#include "SelectToolFixture.h"
+#include "Support.h"
+#include "Wine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using test::MakeRecord;
+using test::Patched;
+using test::ReadBytes;
+using test::RunResult;
+using test::WriteBytes;
+using test::win::Changed;
+using test::win::Copies;
+using test::win::Folder;
+using test::win::FolderDifference;
+using test::win::Original;
+using test::win::Other;
+using test::win::Removed;
+using test::win::Replaced;
+using test::win::Said;
+using test::win::Saved;
+using test::win::Touched;
+
+fs::path SelectToolFile() {
+    std::wstring self(MAX_PATH, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    return fs::path(self).parent_path() / TKX_SELECT;
+}
+
+// Waits until the save's new file is in dir, or until until() says to stop looking.
+template <typename Stop>
+bool CopyAppears(const fs::path& dir, Stop until) {
+    for (const auto end = Clock::now() + std::chrono::minutes(1); Clock::now() < end;) {
+        if (!Copies(dir).empty()) return true;
+        if (until()) return false;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Held by strace in the one fsync the save makes under Wine, FlushFileBuffers of its new file,
+// while another program acts or the program is killed; or with that fsync failing as a failing
+// drive's would.
+
+struct Held {
+    const char* name;
+    const char* inject;                                           // strace's injection into fsync
+    DWORD (*act)(const fs::path& dir, const std::string& other);  // none: nothing is done
+    DWORD otherGets;
+    bool killed;       // the program is killed once the other program has acted
+    std::string says;  // how tkx-select's report starts, "{folder}" for its folder; empty: saved
+    Folder files;      // in the end
+};
+
+void PrintTo(const Held& h, std::ostream* out) {
+    *out << h.name;
+}
+
+std::string NotSaved(const char* why) {
+    return std::string("mw2prm.cfg: not saved: ") + why;
+}
+
+// Long enough for the test to see the new file and act, however busy the machine.
+constexpr const char* Hold = "delay_enter=3000000";
+
+const Held Helds[] = {
+    {"WriteInPlace",
+     Hold,
+     test::win::WriteInPlace,
+     0,
+     false,
+     NotSaved(Changed),
+     {{"mw2prm.cfg", Touched}}},
+    {"ReplacedWithABackup",
+     Hold,
+     test::win::ReplaceWithBackup,
+     0,
+     false,
+     NotSaved(Replaced),
+     {{"editor.bak", Original}, {"mw2prm.cfg", Other}}},
+    {"Removed", Hold, test::win::Remove, 0, false, NotSaved(Removed), {}},
+    // The save's handle keeps a rename over the file out.
+    {"MovedOver",
+     Hold,
+     test::win::MoveOver,
+     ERROR_ACCESS_DENIED,
+     false,
+     "",
+     {{"mw2prm.cfg", Saved}}},
+    // Its new file goes with it, marked for deletion: no start after it is needed.
+    {"Killed", Hold, nullptr, 0, true, "", {{"mw2prm.cfg", Original}}},
+    {"FlushFails",
+     "error=EIO",
+     nullptr,
+     0,
+     false,
+     "mw2prm.cfg: cannot flush the new file in {folder} to disk: ",
+     {{"mw2prm.cfg", Original}}},
+};
+
+bool HaveStrace() {
+    return test::win::RunLinux({"/bin/sh", "-c", "command -v strace"}).status == 0;
+}
+
+class HeldInTheFlush : public test::SelectTool, public ::testing::WithParamInterface<Held> {
+  protected:
+    test::ScratchDir pid_;  // where the held program's Linux process id is left
+};
+
+TEST_P(HeldInTheFlush, TheOtherProgramsWorkIsKept) {
+    const Held& h = GetParam();
+    if (!test::win::UnderWine()) GTEST_SKIP() << "holds the save through strace, under Wine";
+    if (!HaveStrace()) {
+        if (test::InCi()) FAIL() << "strace is needed";
+        GTEST_SKIP() << "install strace to hold the save";
+    }
+    const std::string original = MakeRecord();
+    const std::string other = MakeRecord(900, "bhm00usr");
+    WriteBytes(File(), original);
+
+    // The shell leaves its id and becomes Wine running tkx-select.
+    const std::string pid = test::win::LinuxName(pid_.Path()) + "/pid";
+    const test::win::LinuxRun run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                                   "-e", std::string("inject=fsync:") + h.inject, "/bin/sh", "-c",
+                                   R"(echo $$ >"$0"; exec "$@")", pid, "wine",
+                                   test::win::LinuxName(SelectToolFile()), "-C",
+                                   dir_.Path().string(), "set", "14"});
+    if (h.act != nullptr || h.killed) {
+        ASSERT_TRUE(CopyAppears(dir_.Path(), [&] { return run.Ended(); }))
+            << "no new file appeared";
+        if (h.act != nullptr) {
+            EXPECT_EQ(h.act(dir_.Path(), other), h.otherGets);
+        }
+        ASSERT_FALSE(run.Ended()) << "the save was not held until the other program acted";
+    }
+    if (h.killed) {
+        ASSERT_EQ(
+            test::win::RunLinux({"/bin/sh", "-c", R"sh(kill -KILL "$(cat "$0")")sh", pid}).status,
+            0);
+    }
+    const RunResult result = run.Wait();
+    if (h.killed) {
+        // Wine removes what the program left marked once it has seen it go.
+        for (const auto end = Clock::now() + std::chrono::seconds(10);
+             !Copies(dir_.Path()).empty() && Clock::now() < end;) {
+        }
+    } else if (h.says.empty()) {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+    } else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind("tkx-select: " + Said(h.says, dir_.Path()), 0), 0u)
+            << result.err;
+    }
+    EXPECT_EQ(FolderDifference(dir_.Path(), h.files, original, other), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, HeldInTheFlush, ::testing::ValuesIn(Helds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Ended by TerminateProcess at random moments from the start of its save, each followed by the
+// next start.
+
+class Process {
+  public:
+    explicit Process(const std::vector<std::string>& argv) {
+        std::wstring command = test::CommandLine(argv);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                            nullptr, nullptr, &startup, &info_)) {
+            throw std::runtime_error("cannot start " + argv.front());
+        }
+        CloseHandle(info_.hThread);
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process() {
+        TerminateProcess(info_.hProcess, Killed);
+        WaitForSingleObject(info_.hProcess, INFINITE);
+        CloseHandle(info_.hProcess);
+    }
+
+    [[nodiscard]] bool Ended() const { return WaitForSingleObject(info_.hProcess, 0) == 0; }
+    void Kill() const { TerminateProcess(info_.hProcess, Killed); }
+    // Its exit code, Killed when it was ended.
+    [[nodiscard]] DWORD Wait() const {
+        WaitForSingleObject(info_.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(info_.hProcess, &code);
+        return code;
+    }
+
+    static constexpr DWORD Killed = 99;
+
+  private:
+    PROCESS_INFORMATION info_{};
+};
+
+void SpinFor(std::chrono::microseconds wait) {
+    for (const auto end = Clock::now() + wait; Clock::now() < end;) {
+    }
+}
+
+class KillsInsideTheSave : public test::SelectTool {
+  protected:
+    std::vector<std::string> Set(std::size_t mech) const {
+        return Command({"set", std::to_string(mech)});
+    }
+
+    static constexpr std::size_t Mechs[2] = {0, 14};
+};
+
+TEST_F(KillsInsideTheSave, FileIsAlwaysOneWholeRecordAndTheNextStartLeavesNoCopy) {
+    const std::string records[2] = {MakeRecord(), Patched(MakeRecord(), Mechs[1])};
+    WriteBytes(File(), records[0]);
+    // Each save sets the 'Mech the file does not hold.
+    const auto next = [&] { return Set(Mechs[ReadBytes(File()) == records[0] ? 1 : 0]); };
+
+    // How long the save's hidden files are in the folder, undisturbed: from its new file to the
+    // removal of the old one.
+    std::vector<Clock::duration> spans;
+    for (int i = 0; i < 9; ++i) {
+        const Process save(next());
+        ASSERT_TRUE(CopyAppears(dir_.Path(), [&] { return save.Ended(); }));
+        const auto seen = Clock::now();
+        while (!Copies(dir_.Path()).empty()) {
+        }
+        spans.push_back(Clock::now() - seen);
+        ASSERT_EQ(save.Wait(), 0u);
+    }
+    std::sort(spans.begin(), spans.end());
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(spans[4]);
+
+    std::mt19937 random(20261224);
+    std::uniform_int_distribution<long> delay(0, span.count() * 3 / 2);
+    int before = 0;  // killed with the old record in place
+    int after = 0;   // killed once the new one had taken its place
+    int missed = 0;  // ended by itself, or killed before its new file was seen
+    constexpr int Runs = 250;
+    for (int run = 0; run < Runs; ++run) {
+        const std::string was = ReadBytes(File());
+        {
+            const Process save(next());
+            const bool inside = CopyAppears(dir_.Path(), [&] { return save.Ended(); });
+            if (inside) SpinFor(std::chrono::microseconds(delay(random)));
+            save.Kill();
+            const bool killed = save.Wait() == Process::Killed;
+            ASSERT_TRUE(fs::exists(File())) << "run " << run << ": no file, the folder holds "
+                                            << testing::PrintToString(dir_.Entries());
+            const std::string now = ReadBytes(File());
+            ASSERT_TRUE(now == records[0] || now == records[1])
+                << "run " << run << ": " << test::Difference(now, was);
+            if (!inside || !killed) {
+                ++missed;
+            } else {
+                ++(now == was ? before : after);
+            }
+        }
+        const RunResult shown = Tool({"show"});
+        ASSERT_EQ(shown.status, 0) << "run " << run << ": " << shown.err;
+        ASSERT_EQ(shown.err, "") << "run " << run;
+        ASSERT_EQ(shown.out, test::Row(ReadBytes(File()) == records[0] ? Mechs[0] : Mechs[1]))
+            << "run " << run;
+        ASSERT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"}) << "run " << run;
+    }
+    std::printf(
+        "%d runs, a save's hidden files last %lld us: %d killed before the replacement, %d "
+        "after it, %d ended by themselves or were killed before their new file was seen\n",
+        Runs, static_cast<long long>(span.count()), before, after, missed);
+    EXPECT_GT(before, Runs / 10) << "few kills landed before the replacement";
+    EXPECT_GT(after, Runs / 10) << "few kills landed after the replacement";
+}
+
+}  // namespace
