@@ -218,7 +218,8 @@ class WindowsSave final : public SaveSteps {
   private:
     [[nodiscard]] fs::path HiddenName() const;
     [[nodiscard]] std::string Folder() const;
-    [[nodiscard]] Step Unreplaced(DWORD error);
+    void ReserveBackup(std::optional<TempFile>& backup);
+    [[nodiscard]] Step Unreplaced(DWORD error, TempFile& backup);
 
     fs::path name_;
     std::string file_;  // as messages name it: as given
@@ -349,8 +350,8 @@ void WindowsSave::WriteNewFile(std::string_view bytes) {
     }
 }
 
-// The new file's plain attributes came with its creation; its permissions are those any new
-// file gets in the folder, as the old one's are unless it was given its own.
+// The replacement gives the new file the old one's permissions, creation time, named streams
+// and short name (ReplaceFileW); its plain attributes came with its creation.
 Step WindowsSave::CarryOver() {
     return Step::Done;
 }
@@ -361,8 +362,8 @@ void WindowsSave::FlushNewFile() {
     }
 }
 
-// The mark is taken back and the handle closed just before the look: the replacement moves the
-// new file, which nothing may hold then.
+// The mark is taken back and the handle closed just before the look: the replacement opens
+// the new file for itself.
 Step WindowsSave::NameNewFile() {
     if (const DWORD error = fresh_->MarkForDeletion(false)) {
         throw says::CannotName(file_, Folder(), Why(error));
@@ -422,36 +423,72 @@ std::string WindowsSave::LookAtTheLastMoment() {
     return ReadAll(target_.Get(), file_);
 }
 
-// The new file takes the name in one rename over it, so that the name never lacks a whole file,
-// however the program ends. (ReplaceFileW moves the old file aside and the new one in by two
-// renames: a kill between them leaves no file under the name, and where the folder keeps
-// names apart by case, the second one finds another spelling of the name.) Windows has no
-// exchange, so what the name gives up is not seen: the look just before is the last check, as
-// on Linux file systems without one. Refused, with the new file removed, where another program
-// holds the file open (the game, an editor): the file itself can still be written.
+// The old file goes under a hidden name of its own while the new one takes its name, so that
+// what the name gave up can be checked: if it is not the file that was loaded, another
+// program's file came in after the look, and it is put back. Refused, with the new file
+// removed, where another program holds the file so that it cannot be moved (the game, an
+// editor): the file itself can still be written.
 Step WindowsSave::PutInPlace() {
-    // Nothing of ours may hold the file while the system replaces it. Letting it go is when a
-    // removal the system held back for our handle takes effect (Wine, or Windows without POSIX
-    // deletes), and from then on another program can rename over it: so it is looked at again.
+    std::optional<TempFile> backup;
+    ReserveBackup(backup);
+    // Nothing of ours may hold the file while the system moves it.
     (void)target_.Close();
-    DWORD error = 0;
-    const auto named = Identity(real_, FILE_FLAG_OPEN_REPARSE_POINT, error);
-    if (!named) {
-        if (Gone(error)) throw says::Removed(file_);
-        throw says::CannotLook(file_, Why(error));
-    }
-    if (!SameFile(*named, loaded_)) throw says::Replaced(file_);
-    if (!MoveFileExW(fresh_->Path().c_str(), real_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return Unreplaced(GetLastError());
+    if (!ReplaceFileW(real_.c_str(), fresh_->Path().c_str(), backup->Path().c_str(),
+                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        return Unreplaced(GetLastError(), *backup);
     }
     fresh_->Commit();
     replaced_ = true;
+    DWORD error = 0;
+    const auto displaced = Identity(backup->Path(), FILE_FLAG_OPEN_REPARSE_POINT, error);
+    if (!displaced && Gone(error)) {
+        backup->Commit();  // another program removed it already
+        return Step::Done;
+    }
+    if (displaced && !SameFile(*displaced, loaded_)) {
+        replaced_ = false;
+        backup->Commit();
+        if (!MoveFileExW(backup->Path().c_str(), real_.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            throw says::CannotPutBack(file_, Quoted(backup->Path()), Why(GetLastError()));
+        }
+        throw says::ReplacedAndKept(file_);
+    }
+    if (const DWORD gone = backup->Remove()) {
+        warning_ = says::CannotRemoveOld(file_, Quoted(backup->Path()), Why(gone));
+    }
     return Step::Done;
 }
 
-// The new file removed after a failed replacement, which left the old one as it was.
-Step WindowsSave::Unreplaced(DWORD error) {
+// A name for the old file while it is moved aside, taken so that nothing else has it.
+void WindowsSave::ReserveBackup(std::optional<TempFile>& backup) {
+    DWORD error = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        fs::path path = HiddenName();
+        const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            backup.emplace(std::move(path), handle);
+            (void)backup->Close();
+            return;
+        }
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    throw says::CannotCreate(file_, Folder(), Why(error));
+}
+
+// What a failed replacement left, undone: the old file back under its name where the system
+// had moved it aside, and the new file removed.
+Step WindowsSave::Unreplaced(DWORD error, TempFile& backup) {
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        backup.Commit();
+        if (!MoveFileExW(backup.Path().c_str(), real_.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const DWORD failed = GetLastError();
+            (void)fresh_->Remove();
+            throw says::CannotPutBack(file_, Quoted(backup.Path()), Why(failed));
+        }
+    }
     const std::string left = Quoted(fresh_->Path());
     if (const DWORD gone = fresh_->Remove()) {
         throw says::LeftBehind(file_, "cannot replace the file (" + SystemMessage(error) + "), ",
@@ -459,7 +496,7 @@ Step WindowsSave::Unreplaced(DWORD error) {
     }
     if (Gone(error) && !FileExists(real_)) throw says::Removed(file_);
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-        error == ERROR_ACCESS_DENIED) {
+        error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED) {
         return Step::Refused;
     }
     throw says::CannotReplace(file_, Why(error));
