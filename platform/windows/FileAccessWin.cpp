@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "AsciiCase.h"
 #include "FileAccess.h"
 #include "FileLayer.h"
 #include "IoError.h"
@@ -224,6 +225,7 @@ class WindowsSave final : public SaveSteps {
     fs::path name_;
     std::string file_;  // as messages name it: as given
     DWORD attributes_ = 0;
+    bool held_ = false;  // by another program, when the save began
     UniqueHandle target_;
     BY_HANDLE_FILE_INFORMATION loaded_{};
     fs::path real_;  // the real file, links followed; empty on the way in place
@@ -264,6 +266,33 @@ std::unique_ptr<SaveSteps> OpenForSave(const fs::path& name) {
 
 namespace {
 
+// True where the folder keeps names apart by case (Wine's view of a Linux folder, a folder set
+// case-sensitive) and holds the file's name under another spelling too.
+bool OtherSpellings(const fs::path& real) {
+    // A pattern, so that the folder is listed: Wine answers an exact name with that entry alone.
+    std::wstring pattern = real.wstring();
+    pattern.back() = L'?';
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    const std::wstring base = real.filename().wstring();
+    bool other = false;
+    do {
+        const std::wstring_view spelling = data.cFileName;
+        other = spelling != base && SameIgnoringAsciiCase(spelling, std::wstring_view(base));
+    } while (!other && FindNextFileW(find, &data));
+    FindClose(find);
+    return other;
+}
+
+// Whether another program holds the file open: an open that shares nothing is refused then.
+bool HeldByAnother(const fs::path& name) {
+    UniqueHandle probe(CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    return !probe.Valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 WindowsSave::WindowsSave(const fs::path& name) : name_(name), file_(Utf8(name.wstring())) {
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) throw says::CannotOpen(file_, Why(GetLastError()));
@@ -272,6 +301,7 @@ WindowsSave::WindowsSave(const fs::path& name) : name_(name), file_(Utf8(name.ws
         throw says::CannotOpen(file_, Why(ERROR_ACCESS_DENIED));
     }
     attributes_ = attributes;
+    held_ = HeldByAnother(name);
     target_ = UniqueHandle(Open(name, GENERIC_READ | GENERIC_WRITE, ShareAll));
     if (!target_.Valid()) throw says::CannotOpen(file_, Why(GetLastError()));
     if (GetFileType(target_.Get()) != FILE_TYPE_DISK) throw says::NotARegularFile(file_);
@@ -280,26 +310,13 @@ WindowsSave::WindowsSave(const fs::path& name) : name_(name), file_(Utf8(name.ws
     }
 }
 
-// True where the folder keeps names apart by case (Wine's view of a Linux folder, a folder set
-// case-sensitive) and holds the file's name under another spelling too.
-bool OtherSpellings(const fs::path& real) {
-    WIN32_FIND_DATAW data{};
-    const HANDLE find =
-        FindFirstFileExW(real.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    bool other = false;
-    do {
-        other = real.filename().native() != data.cFileName;
-    } while (!other && FindNextFileW(find, &data));
-    FindClose(find);
-    return other;
-}
-
-// A new file would split a file of several names: the others would keep the old record. Beside
-// another spelling, the replacement's second rename could find that other file once the name is
-// free, and the old file could not be put back.
+// A new file would split a file of several names: the others would keep the old record. Another
+// program that holds the file open (the game, an editor) would go on with the old file, and its
+// next write through its handle would be lost. Beside another spelling, the replacement's second
+// rename could find that other file once the name is free, and the old file could not be put
+// back.
 Way WindowsSave::Choose() {
-    if (loaded_.nNumberOfLinks > 1) return Way::InPlace;
+    if (loaded_.nNumberOfLinks > 1 || held_) return Way::InPlace;
     real_ = FinalPath(target_.Get(), fs::absolute(name_));
     if (OtherSpellings(real_)) {
         real_.clear();

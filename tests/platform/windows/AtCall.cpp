@@ -48,13 +48,11 @@ fs::path NameOf(HANDLE handle) {
 decltype(&CreateFileW) realCreateFile = nullptr;
 decltype(&WriteFile) realWriteFile = nullptr;
 decltype(&FlushFileBuffers) realFlush = nullptr;
-decltype(&MoveFileExW) realMove = nullptr;
+decltype(&ReplaceFileW) realReplace = nullptr;
 
 HANDLE WINAPI CreateFileMet(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                             DWORD disposition, DWORD flags, HANDLE model) {
-    const bool wanted = (Wanted(Call::CreateNew) && disposition == CREATE_NEW && Hidden(name)) ||
-                        (Wanted(Call::Look) && access == FILE_READ_ATTRIBUTES && !Hidden(name));
-    if (wanted) {
+    if (Wanted(Call::CreateNew) && disposition == CREATE_NEW && Hidden(name)) {
         if (const DWORD error = Meet({name})) {
             SetLastError(error);
             return INVALID_HANDLE_VALUE;
@@ -84,14 +82,15 @@ BOOL WINAPI FlushMet(HANDLE file) {
     return realFlush(file);
 }
 
-BOOL WINAPI MoveMet(LPCWSTR from, LPCWSTR to, DWORD flags) {
-    if (Wanted(Call::Replace) && Hidden(from)) {
-        if (const DWORD error = Meet({from, to})) {
+BOOL WINAPI ReplaceMet(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
+                       LPVOID exclude, LPVOID reserved) {
+    if (Wanted(Call::Replace) && Hidden(replacement)) {
+        if (const DWORD error = Meet({replacement, replaced})) {
             SetLastError(error);
             return FALSE;
         }
     }
-    return realMove(from, to, flags);
+    return realReplace(replaced, replacement, backup, flags, exclude, reserved);
 }
 
 // The slots of this program's import table through which it calls function.
@@ -139,7 +138,6 @@ struct Patch {
 Patch PatchOf(Call call) {
     switch (call) {
         case Call::CreateNew:
-        case Call::Look:
             return {"CreateFileW", reinterpret_cast<ULONG_PTR>(&CreateFileMet),
                     reinterpret_cast<ULONG_PTR*>(&realCreateFile)};
         case Call::Write:
@@ -149,8 +147,8 @@ Patch PatchOf(Call call) {
             return {"FlushFileBuffers", reinterpret_cast<ULONG_PTR>(&FlushMet),
                     reinterpret_cast<ULONG_PTR*>(&realFlush)};
         case Call::Replace:
-            return {"MoveFileExW", reinterpret_cast<ULONG_PTR>(&MoveMet),
-                    reinterpret_cast<ULONG_PTR*>(&realMove)};
+            return {"ReplaceFileW", reinterpret_cast<ULONG_PTR>(&ReplaceMet),
+                    reinterpret_cast<ULONG_PTR*>(&realReplace)};
     }
     throw std::logic_error("no such call");
 }

@@ -12,13 +12,12 @@
 
 namespace test::win {
 
-// Calls on a hidden file of the save (".mw2prm.cfg.XXXXXX"), and the save's looks at the file.
+// Calls on a hidden file of the save (".mw2prm.cfg.XXXXXX").
 enum class Call {
     CreateNew,  // CreateFileW(CREATE_NEW) of a hidden file: the save's new file
     Write,      // WriteFile to a hidden file
     Flush,      // FlushFileBuffers of a hidden file
-    Replace,    // MoveFileExW of a hidden file (its names: the file moved, and the name it takes)
-    Look,       // CreateFileW of another file for its attributes alone: the save's look at it
+    Replace,    // ReplaceFileW by a hidden file (its names: the new file, and the name it takes)
 };
 
 // Run just before each call of the kind, with the files it names, until it takes one: it returns

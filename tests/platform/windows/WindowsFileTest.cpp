@@ -93,7 +93,8 @@ void PrintTo(const Hold& h, std::ostream* out) {
 constexpr DWORD ReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD All = ReadWrite | FILE_SHARE_DELETE;
 
-// A file that is open cannot be renamed over: whoever holds it, the file itself is written.
+// A file another program holds open is written itself, so that the program goes on with the
+// file the name leads to; where it lets nobody write, the save is refused.
 const Hold Holds[] = {
     {"Nobody", 0, 0, Held::Replaced},
     {"ReaderSharingNothing", GENERIC_READ, 0, Held::NotRead},

@@ -267,9 +267,16 @@ TEST_F(KillsInsideTheSave, FileIsAlwaysOneWholeRecordAndTheNextStartLeavesNoCopy
             if (inside) SpinFor(std::chrono::microseconds(delay(random)));
             save.Kill();
             const bool killed = save.Wait() == Process::Killed;
+            // Killed between the replacement's two renames, the name is empty until the next
+            // start puts the newer file back.
+            const RunResult shown = Tool({"show"});
+            ASSERT_EQ(shown.status, 0) << "run " << run << ": " << shown.err;
+            ASSERT_EQ(shown.err, "") << "run " << run;
             ASSERT_TRUE(fs::exists(File())) << "run " << run << ": no file, the folder holds "
                                             << testing::PrintToString(dir_.Entries());
             const std::string now = ReadBytes(File());
+            ASSERT_EQ(shown.out, test::Row(now == records[0] ? Mechs[0] : Mechs[1]))
+                << "run " << run;
             ASSERT_TRUE(now == records[0] || now == records[1])
                 << "run " << run << ": " << test::Difference(now, was);
             if (!inside || !killed) {
@@ -278,11 +285,6 @@ TEST_F(KillsInsideTheSave, FileIsAlwaysOneWholeRecordAndTheNextStartLeavesNoCopy
                 ++(now == was ? before : after);
             }
         }
-        const RunResult shown = Tool({"show"});
-        ASSERT_EQ(shown.status, 0) << "run " << run << ": " << shown.err;
-        ASSERT_EQ(shown.err, "") << "run " << run;
-        ASSERT_EQ(shown.out, test::Row(ReadBytes(File()) == records[0] ? Mechs[0] : Mechs[1]))
-            << "run " << run;
         ASSERT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"}) << "run " << run;
     }
     std::printf(

@@ -42,6 +42,7 @@ using test::win::Other;
 using test::win::Remove;
 using test::win::Removed;
 using test::win::Replaced;
+using test::win::ReplacedAndKept;
 using test::win::ReplaceWithBackup;
 using test::win::Said;
 using test::win::Saved;
@@ -140,7 +141,13 @@ const Act Acts[] = {
      ERROR_ACCESS_DENIED,
      "",
      {{"mw2prm.cfg", Saved}}},
-    {"MovedOverOnceTheSaveLetsGo", OnceLetGo, MoveOver, 0, Replaced, {{"mw2prm.cfg", Other}}},
+    // Once the save has let go, just before the replacement: the file that came in is put back.
+    {"MovedOverOnceTheSaveLetsGo",
+     OnceLetGo,
+     MoveOver,
+     0,
+     ReplacedAndKept,
+     {{"mw2prm.cfg", Other}}},
     {"ReplacedWithABackupDuringTheFlush",
      InTheFlush,
      ReplaceWithBackup,
@@ -175,7 +182,7 @@ TEST_P(AnotherProgramInsideTheSave, ItsWorkIsKeptAndNoCopyIsLeft) {
         result = save();
     } else {
         bool inside = false;
-        AtCall at(a.when == InTheFlush ? Call::Flush : Call::Look,
+        AtCall at(a.when == InTheFlush ? Call::Flush : Call::Replace,
                   [&](const std::vector<fs::path>&) -> std::optional<DWORD> {
                       const DWORD got = a.act(dir_.Path(), other);
                       if (a.when == OnceLetGo && got == ERROR_ACCESS_DENIED) return std::nullopt;
