@@ -6,7 +6,6 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
@@ -148,17 +147,6 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
             MechList->lineEdit()->setText(MechList->itemText(row));
         }
     });
-    // The list's selection is the chosen row, open or closed, so that a screen reader can ask it.
-    connect(MechList, &QComboBox::currentIndexChanged, this, &TMainForm::SelectInList);
-    SelectInList(MechList->currentIndex());
-    // A row chosen in the closed list, as a screen reader does, is the list's choice.
-    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] {
-        if (view->isVisible()) return;
-        const QModelIndexList rows = view->selectionModel()->selectedRows();
-        if (!rows.isEmpty() && rows.first().row() != MechList->currentIndex()) {
-            MechList->setCurrentIndex(rows.first().row());
-        }
-    });
     // The list's own parts, which a screen reader reaches through it.
     edit->setAccessibleName(MechList->accessibleName());
     edit->setAccessibleDescription(QStringLiteral("Type the start of a 'Mech's name"));
@@ -186,7 +174,6 @@ TMainForm::~TMainForm() {
     OK->removeEventFilter(this);
     MechList->disconnect(this);
     MechList->lineEdit()->disconnect(this);
-    MechList->view()->selectionModel()->disconnect(this);
 }
 
 int TMainForm::MechListPosition() const {
@@ -253,16 +240,6 @@ void TMainForm::Complete(int typedLength) {
     // The completed part selected, with the cursor at the end: the next key replaces it.
     edit->setSelection(static_cast<int>(completed.size()),
                        typedLength - static_cast<int>(completed.size()));
-}
-
-void TMainForm::SelectInList(int row) {
-    QItemSelectionModel* selection = MechList->view()->selectionModel();
-    if (row < 0) {
-        selection->clearSelection();
-    } else if (!selection->isRowSelected(row)) {
-        selection->select(MechList->model()->index(row, MechList->modelColumn()),
-                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
 }
 
 void TMainForm::FollowText() {

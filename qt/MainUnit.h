@@ -42,7 +42,6 @@ class TMainForm : public QWidget {
   private:
     void Complete(int typedLength);
     void FollowText();
-    void SelectInList(int row);
     void FitToFrame();
 
     bool inKey_ = false;
