@@ -296,13 +296,26 @@ bool TMainForm::nativeEvent(const QByteArray& eventType, void* message, qintptr*
     // X11's PropertyNotify (28, a new _NET_FRAME_EXTENTS among others) and ReparentNotify (21,
     // another window manager's frame) can change the frame without moving the window. Qt takes
     // the event in after this, so the frame is looked at once it has.
+    // ConfigureNotify (22) tells the size the window has: one the window manager kept instead of
+    // the fit's (a tiling one does) is the size Qt already had, so Qt tells the form nothing, and
+    // the form would stay drawn, and its boxes placed, at the size it asked for.
     if (eventType == "xcb_generic_event_t") {
         const unsigned type = *static_cast<const unsigned char*>(message) & 0x7fU;
         if (type == 28 || type == 21) {
             QMetaObject::invokeMethod(this, &TMainForm::FitToFrame, Qt::QueuedConnection);
+        } else if (type == 22) {
+            QMetaObject::invokeMethod(this, &TMainForm::TakeWindowSize, Qt::QueuedConnection);
         }
     }
     return QWidget::nativeEvent(eventType, message, result);
+}
+
+// The form takes the size its window has, without asking the window manager for it again.
+void TMainForm::TakeWindowSize() {
+    QWindow* window = windowHandle();
+    if (window == nullptr || window->size() == size()) return;
+    QResizeEvent resized(window->size(), size());
+    QCoreApplication::sendEvent(window, &resized);
 }
 
 void TMainForm::moveEvent(QMoveEvent* event) {

@@ -43,6 +43,7 @@ class TMainForm : public QWidget {
     void Complete(int typedLength);
     void FollowText();
     void FitToFrame();
+    void TakeWindowSize();
 
     bool inKey_ = false;
     QSize frame_;          // the frame the window was last fitted to
