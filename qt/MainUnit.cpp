@@ -305,6 +305,11 @@ bool TMainForm::nativeEvent(const QByteArray& eventType, void* message, qintptr*
             QMetaObject::invokeMethod(this, &TMainForm::FitToFrame, Qt::QueuedConnection);
         } else if (type == 22) {
             QMetaObject::invokeMethod(this, &TMainForm::TakeWindowSize, Qt::QueuedConnection);
+        } else if (type == 19) {
+            // MapNotify: shown. Without a window manager nothing hands the window the keyboard,
+            // and X leaves it to whatever lies under the pointer; Qt gives the focus itself only
+            // to a window it knows to be mapped, which it does once it has taken this in.
+            QMetaObject::invokeMethod(this, &QWidget::activateWindow, Qt::QueuedConnection);
         }
     }
     return QWidget::nativeEvent(eventType, message, result);

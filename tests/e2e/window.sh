@@ -3,9 +3,10 @@
 # keyboard and mouse events through xdotool, after focusing the window.
 # Usage: window.sh missing|choose|close|readonly|short|keys|arguments|list|atspi|upper|changed|signal
 #        window.sh frame WM | owner WM | reframe | resized | screen small|scaled | fault STEP
-#        window.sh tiled
+#        window.sh tiled | unmanaged
 #   WM: openbox, metacity or icewm, the window manager whose frame the window must fit, or under
 #   which the boxes must stand over the window. tiled: under i3, which gives the window a tile.
+#   unmanaged: with no window manager at all.
 #   STEP: open-write, create-temp, fchmod, write, fsync, close, rename: that system call of the
 #   save fails, through strace's fault injection. The new file's close comes after the rename:
 #   its failure is a warning, and the file is saved.
@@ -23,6 +24,7 @@ screen=1024x768x24
 case $scenario in
 frame | owner) wm=${2:?window manager} ;;
 tiled) wm=i3 ;;
+unmanaged) wm= ;;
 screen)
     case ${2:?small or scaled} in
     small) screen=640x480x24 ;;
@@ -32,7 +34,7 @@ screen)
     ;;
 esac
 
-tools=(Xvfb "$wm" xdotool xmessage xprop xwininfo import convert dbus-run-session)
+tools=(Xvfb ${wm:+"$wm"} xdotool xmessage xprop xwininfo import convert dbus-run-session)
 case $scenario in fault | signal) tools+=(strace) ;; esac
 [ "$scenario" = atspi ] && tools+=(python3)
 need_tools "${tools[@]}"
@@ -53,7 +55,11 @@ trap "exit 1" INT TERM
 
 on_failure "$SHOTS/failed-$scenario.png" "$work/tkx.log"
 
-start_desktop "$wm" "$screen"
+if [ -n "$wm" ]; then
+    start_desktop "$wm" "$screen"
+else
+    start_display "$screen"
+fi
 
 # The window's frame, from the window manager's extents: "X,Y WxH".
 outer() {
@@ -239,6 +245,25 @@ else
         dismiss '^Tkx$'
         click_select "$main"
         box_over "$main" '^File Patched!$'
+        dismiss '^File Patched!$'
+        ended_with "$tkx" 0
+        same_file "$dir/mw2prm.cfg" "$work/expected"
+        ;;
+    unmanaged)
+        # No window manager hands out the keyboard, and X gives it to the window under the
+        # pointer: the window takes it once shown, with the pointer elsewhere, and what is typed
+        # at once is the choice. The keys alone press the button.
+        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+        "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
+        xdotool mousemove 5 5
+        start
+        main=$(window "$MAIN")
+        for _ in $(seq 50); do
+            [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$main" ] && break
+            sleep 0.1
+        done
+        xdotool type --delay 80 Ti
+        xdotool key --clearmodifiers --delay 80 Tab Return
         dismiss '^File Patched!$'
         ended_with "$tkx" 0
         same_file "$dir/mw2prm.cfg" "$work/expected"
