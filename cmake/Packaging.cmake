@@ -69,6 +69,10 @@ if(NOT WIN32)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
     set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME tkx)
+    # The faces the window asks for, Liberation Sans and its narrow face for long names (only the
+    # first version of the fonts has the narrow one), and Qt's Wayland plugin, which TKX uses
+    # where there is a Wayland display and no X one.
+    set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "fonts-liberation, qt6-wayland")
     set(CPACK_DEBIAN_WINDOW_PACKAGE_SUGGESTS tkx-select)
     set(CPACK_DEBIAN_WINDOW_DESCRIPTION
         "window to choose the custom 'Mech of an old game

@@ -1,28 +1,129 @@
 #include "ComboBox.h"
 
+#include <QAbstractItemDelegate>
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QItemSelectionModel>
 #include <QListView>
+#include <QScopedValueRollback>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 namespace platform {
+namespace {
+
+// The open list's highlight is its cursor: its own handling of keys and the pointer (moving,
+// pressing, dragging) moves only that, and the list takes the cursor's row as its choice where
+// a key or a release chooses it.
+class ChoiceSelection : public QItemSelectionModel {
+  public:
+    using QItemSelectionModel::QItemSelectionModel;
+
+    bool moving = false;  // the open list is handling a key or the pointer
+
+    void setCurrentIndex(const QModelIndex& index, SelectionFlags) override {
+        QItemSelectionModel::setCurrentIndex(index, NoUpdate);
+    }
+
+    void select(const QModelIndex& index, SelectionFlags command) override {
+        select(QItemSelection(index, index), command);
+    }
+
+    void select(const QItemSelection& selection, SelectionFlags command) override {
+        if (!moving) QItemSelectionModel::select(selection, command);
+    }
+};
+
+bool IsInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Draws the rows as the list's own delegate does, with the cursor's row as the highlighted one.
+class CursorHighlight : public QAbstractItemDelegate {
+  public:
+    CursorHighlight(QAbstractItemDelegate& drawn, QAbstractItemView& view)
+        : QAbstractItemDelegate(&view), drawn_(drawn), view_(view) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem row(option);
+        row.state.setFlag(QStyle::State_Selected, index == view_.currentIndex());
+        drawn_.paint(painter, row, index);
+    }
+
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const override {
+        return drawn_.sizeHint(option, index);
+    }
+
+  private:
+    QAbstractItemDelegate& drawn_;
+    QAbstractItemView& view_;
+};
+
+}  // namespace
 
 ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
-    // The list's popup, which any way of closing the list hides.
-    view()->parentWidget()->installEventFilter(this);
+    QAbstractItemView& rows = *view();
+    QItemSelectionModel* theirs = rows.selectionModel();
+    auto* choice = new ChoiceSelection(model(), &rows);
+    choice_ = choice;
+    rows.setSelectionModel(choice);
+    delete theirs;
+    // What the list's own selection model told: the row the cursor moved to.
+    connect(choice, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& row) {
+        if (!row.isValid()) return;
+        emit highlighted(row.row());
+        emit textHighlighted(itemText(row.row()));
+    });
+    connect(choice, &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) { FollowSelection(selected); });
+    connect(this, &QComboBox::currentIndexChanged, this, &ComboBox::SelectChosen);
+
+    // The list's popup, which any way of closing the list hides, and the list's own input, after
+    // the popup's filters so that this one comes first.
+    rows.parentWidget()->installEventFilter(this);
+    rows.installEventFilter(this);
+    rows.viewport()->installEventFilter(this);
     connect(model(), &QAbstractItemModel::rowsInserted, this, [this] {
         if (!view()->isVisible()) LayOutRows(false);
     });
 }
 
-// The rows come back before the list is opened: the popup's height is that of its rows.
+// The rows come back before the list is opened: the popup's height is that of its rows. The
+// delegate is wrapped only now, once the list is made editable or not: Qt picks its own delegate
+// by that, and leaves one that is not its own alone.
 void ComboBox::showPopup() {
+    QAbstractItemView& rows = *view();
+    if (dynamic_cast<CursorHighlight*>(rows.itemDelegate()) == nullptr) {
+        rows.setItemDelegate(new CursorHighlight(*rows.itemDelegate(), rows));
+    }
     LayOutRows(true);
     QComboBox::showPopup();
     if (!view()->isVisible()) LayOutRows(false);
 }
 
 bool ComboBox::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Hide && watched == view()->parentWidget()) LayOutRows(false);
+    QAbstractItemView& rows = *view();
+    if (event->type() == QEvent::Hide && watched == rows.parentWidget()) LayOutRows(false);
+    auto& choice = static_cast<ChoiceSelection&>(*choice_);
+    if ((watched == &rows || watched == rows.viewport()) && IsInput(event->type()) &&
+        !choice.moving) {
+        // Handed on as it came, through the popup's filters, with the selection held.
+        const QScopedValueRollback moving(choice.moving, true);
+        QCoreApplication::sendEvent(watched, event);
+        return true;
+    }
     return QComboBox::eventFilter(watched, event);
 }
 
@@ -33,6 +134,32 @@ void ComboBox::LayOutRows(bool laidOut) {
     for (int row = 0; row < count(); ++row) {
         if (rows->isRowHidden(row) == laidOut) rows->setRowHidden(row, !laidOut);
     }
+}
+
+// The chosen row alone is selected; none where nothing is chosen.
+void ComboBox::SelectChosen() {
+    auto& selection = static_cast<ChoiceSelection&>(*choice_);
+    const QScopedValueRollback choosing(selection.moving, false);
+    const QModelIndexList now = selection.selectedIndexes();
+    if (currentIndex() < 0) {
+        if (!now.isEmpty()) selection.clearSelection();
+        return;
+    }
+    const QModelIndex chosen = model()->index(currentIndex(), modelColumn(), rootModelIndex());
+    if (now.size() == 1 && now.first() == chosen) return;
+    selection.select(chosen, QItemSelectionModel::ClearAndSelect);
+}
+
+// A row newly selected is chosen; anything else (a row unselected, several selected) comes back
+// to the choice.
+void ComboBox::FollowSelection(const QItemSelection& selected) {
+    for (const QModelIndex& row : selected.indexes()) {
+        if (row.row() != currentIndex()) {
+            setCurrentIndex(row.row());
+            break;
+        }
+    }
+    SelectChosen();
 }
 
 }  // namespace platform

@@ -6,7 +6,6 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
@@ -148,17 +147,6 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
             MechList->lineEdit()->setText(MechList->itemText(row));
         }
     });
-    // The list's selection is the chosen row, open or closed, so that a screen reader can ask it.
-    connect(MechList, &QComboBox::currentIndexChanged, this, &TMainForm::SelectInList);
-    SelectInList(MechList->currentIndex());
-    // A row chosen in the closed list, as a screen reader does, is the list's choice.
-    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] {
-        if (view->isVisible()) return;
-        const QModelIndexList rows = view->selectionModel()->selectedRows();
-        if (!rows.isEmpty() && rows.first().row() != MechList->currentIndex()) {
-            MechList->setCurrentIndex(rows.first().row());
-        }
-    });
     // The list's own parts, which a screen reader reaches through it.
     edit->setAccessibleName(MechList->accessibleName());
     edit->setAccessibleDescription(QStringLiteral("Type the start of a 'Mech's name"));
@@ -186,7 +174,6 @@ TMainForm::~TMainForm() {
     OK->removeEventFilter(this);
     MechList->disconnect(this);
     MechList->lineEdit()->disconnect(this);
-    MechList->view()->selectionModel()->disconnect(this);
 }
 
 int TMainForm::MechListPosition() const {
@@ -255,16 +242,6 @@ void TMainForm::Complete(int typedLength) {
                        typedLength - static_cast<int>(completed.size()));
 }
 
-void TMainForm::SelectInList(int row) {
-    QItemSelectionModel* selection = MechList->view()->selectionModel();
-    if (row < 0) {
-        selection->clearSelection();
-    } else if (!selection->isRowSelected(row)) {
-        selection->select(MechList->model()->index(row, MechList->modelColumn()),
-                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
-}
-
 void TMainForm::FollowText() {
     QLineEdit* edit = MechList->lineEdit();
     const QString text = edit->text();
@@ -319,13 +296,31 @@ bool TMainForm::nativeEvent(const QByteArray& eventType, void* message, qintptr*
     // X11's PropertyNotify (28, a new _NET_FRAME_EXTENTS among others) and ReparentNotify (21,
     // another window manager's frame) can change the frame without moving the window. Qt takes
     // the event in after this, so the frame is looked at once it has.
+    // ConfigureNotify (22) tells the size the window has: one the window manager kept instead of
+    // the fit's (a tiling one does) is the size Qt already had, so Qt tells the form nothing, and
+    // the form would stay drawn, and its boxes placed, at the size it asked for.
     if (eventType == "xcb_generic_event_t") {
         const unsigned type = *static_cast<const unsigned char*>(message) & 0x7fU;
         if (type == 28 || type == 21) {
             QMetaObject::invokeMethod(this, &TMainForm::FitToFrame, Qt::QueuedConnection);
+        } else if (type == 22) {
+            QMetaObject::invokeMethod(this, &TMainForm::TakeWindowSize, Qt::QueuedConnection);
+        } else if (type == 19) {
+            // MapNotify: shown. Without a window manager nothing hands the window the keyboard,
+            // and X leaves it to whatever lies under the pointer; Qt gives the focus itself only
+            // to a window it knows to be mapped, which it does once it has taken this in.
+            QMetaObject::invokeMethod(this, &QWidget::activateWindow, Qt::QueuedConnection);
         }
     }
     return QWidget::nativeEvent(eventType, message, result);
+}
+
+// The form takes the size its window has, without asking the window manager for it again.
+void TMainForm::TakeWindowSize() {
+    QWindow* window = windowHandle();
+    if (window == nullptr || window->size() == size()) return;
+    QResizeEvent resized(window->size(), size());
+    QCoreApplication::sendEvent(window, &resized);
 }
 
 void TMainForm::moveEvent(QMoveEvent* event) {

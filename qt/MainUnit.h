@@ -42,8 +42,8 @@ class TMainForm : public QWidget {
   private:
     void Complete(int typedLength);
     void FollowText();
-    void SelectInList(int row);
     void FitToFrame();
+    void TakeWindowSize();
 
     bool inKey_ = false;
     QSize frame_;          // the frame the window was last fitted to

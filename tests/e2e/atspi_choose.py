@@ -3,7 +3,8 @@
 they tell, opens and closes the list and hears it, chooses a 'Mech through its list item, finds it
 the list's selection, presses the button and then the confirmation's OK. With --x11 it also
 types into the field with xdotool and counts the text changes heard, and opens and closes the
-list (Qt's Wayland plugin cannot open it on a compositor without a seat). Usage:
+list, leaving it each way there is and checking that its selection is the field's 'Mech (Qt's
+Wayland plugin cannot open it on a compositor without a seat). Usage:
 atspi_choose.py [--x11] MECH FIRST (FIRST: the 'Mech the file names at the start). Exits 0 when
 every step did what it should."""
 
@@ -122,6 +123,96 @@ def in_sight(items, view):
         fail(f"{len(inside)} items of the open list lie inside it, not 8: {inside}")
 
 
+def field_text(field):
+    text = field.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def choice_is(view, field, names, what):
+    """The list's selection is the 'Mech the field names, or none where it names none."""
+    text = field_text(field)
+    want = ([names.index(text)], [text]) if text in names else ([], [])
+    if selected_rows(view) != want:
+        fail(f"{what}: the field says {text!r} and the list's selection is {selected_rows(view)}")
+
+
+def leave_the_list(window, combo, view, field, items, names, expanded):
+    """Each way of leaving the open list leaves its selection on the field's 'Mech, and an item's
+    action chooses that 'Mech whether the list is open or closed. Each row of the table: what is
+    done in the list, how it is left, and the field's text once it is closed (None: as before)."""
+    def key(*keys):
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "80", *keys], check=True)
+
+    hovered = []
+
+    def hover():
+        """Points at a row of the open list in sight, other than the field's."""
+        lx, ly, lw, lh = extents(view)
+        for item in items:
+            x, y, w, h = extents(item)
+            if item.name != field_text(field) and ly <= y and y + h <= ly + lh:
+                subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)],
+                               check=True)
+                hovered[:] = [item.name]
+                return
+        fail("no row of the open list in sight")
+
+    def outside():
+        x, y, w, h = extents(window)
+        subprocess.run(["xdotool", "mousemove", str(x + w + 40), str(y + h + 40), "click", "1"],
+                       check=True)
+
+    def act(name):
+        press(next(item for item in items if item.name == name),
+              ("toggle", "Toggle", "press", "Press"))
+
+    first = names.index(field_text(field))
+    cases = [
+        ("Down, Down, then Escape", lambda: key("Down", "Down"), lambda: key("Escape"), None),
+        ("Down, Down, then Enter", lambda: key("Down", "Down"), lambda: key("Return"),
+         names[first + 2]),
+        ("hovered, then a click outside", hover, outside, None),
+        ("hovered, then clicked", hover,
+         lambda: subprocess.run(["xdotool", "click", "1"], check=True), hovered),
+        ("an item's action while open", lambda: act(names[first + 6]), lambda: key("Escape"),
+         names[first + 6]),
+        ("no 'Mech, hovered, then a click outside",
+         lambda: (field.queryEditableText().setTextContents("Zz"), hover()), outside, "Zz"),
+    ]
+    for what, inside, leave, then in cases:
+        before = field_text(field)
+        keyboard_focus(MAIN)
+        field.queryComponent().grabFocus()
+        expanded.clear()
+        key("alt+Down")
+        wait_for(f"the list opened ({what})",
+                 lambda: True if (combo.name, 1) in expanded else None, 5)
+        inside()
+        if what.startswith("an item's action"):
+            wait_for(f"{names[first + 6]!r} chosen in the open list",
+                     lambda: True if field_text(field) == names[first + 6] else None, 5)
+            choice_is(view, field, names, f"{what}, still open")
+        leave()
+        want = before if then is None else then[0] if then is hovered else then
+        wait_for(f"the list closed ({what})",
+                 lambda: True if (combo.name, 0) in expanded and field_text(field) == want
+                 else None, 5)
+        choice_is(view, field, names, what)
+    # After Escape, the row the popup last highlighted is chosen by its own action.
+    field.queryEditableText().setTextContents(names[first])
+    keyboard_focus(MAIN)
+    field.queryComponent().grabFocus()
+    expanded.clear()
+    key("alt+Down")
+    wait_for("the list opened", lambda: True if (combo.name, 1) in expanded else None, 5)
+    key("Down", "Down", "Escape")
+    wait_for("the list closed", lambda: True if (combo.name, 0) in expanded else None, 5)
+    act(names[first + 2])
+    wait_for(f"{names[first + 2]!r} chosen by its action after Escape",
+             lambda: True if field_text(field) == names[first + 2] else None, 5)
+    choice_is(view, field, names, "an item's action after Escape")
+
+
 def main():
     x11 = sys.argv[1] == "--x11"
     mech, first = sys.argv[1 + x11], sys.argv[2 + x11]
@@ -187,6 +278,9 @@ def main():
             in_sight(items, view)
         else:
             no_place(items)
+
+    if x11:
+        leave_the_list(window, combo, view, field, items, names, expanded)
 
     # A name given as text, as a screen reader's typing does, is the list's selection too.
     field.queryEditableText().setTextContents("Nova")

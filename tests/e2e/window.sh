@@ -3,8 +3,10 @@
 # keyboard and mouse events through xdotool, after focusing the window.
 # Usage: window.sh missing|choose|close|readonly|short|keys|arguments|list|atspi|upper|changed|signal
 #        window.sh frame WM | owner WM | reframe | resized | screen small|scaled | fault STEP
+#        window.sh tiled | unmanaged
 #   WM: openbox, metacity or icewm, the window manager whose frame the window must fit, or under
-#   which the boxes must stand over the window.
+#   which the boxes must stand over the window. tiled: under i3, which gives the window a tile.
+#   unmanaged: with no window manager at all.
 #   STEP: open-write, create-temp, fchmod, write, fsync, close, rename: that system call of the
 #   save fails, through strace's fault injection. The new file's close comes after the rename:
 #   its failure is a warning, and the file is saved.
@@ -21,6 +23,8 @@ wm=openbox
 screen=1024x768x24
 case $scenario in
 frame | owner) wm=${2:?window manager} ;;
+tiled) wm=i3 ;;
+unmanaged) wm= ;;
 screen)
     case ${2:?small or scaled} in
     small) screen=640x480x24 ;;
@@ -30,7 +34,7 @@ screen)
     ;;
 esac
 
-tools=(Xvfb "$wm" xdotool xmessage xprop xwininfo import dbus-run-session)
+tools=(Xvfb ${wm:+"$wm"} xdotool xmessage xprop xwininfo import convert dbus-run-session)
 case $scenario in fault | signal) tools+=(strace) ;; esac
 [ "$scenario" = atspi ] && tools+=(python3)
 need_tools "${tools[@]}"
@@ -51,13 +55,17 @@ trap "exit 1" INT TERM
 
 on_failure "$SHOTS/failed-$scenario.png" "$work/tkx.log"
 
-start_desktop "$wm" "$screen"
+if [ -n "$wm" ]; then
+    start_desktop "$wm" "$screen"
+else
+    start_display "$screen"
+fi
 
 # The window's frame, from the window manager's extents: "X,Y WxH".
 outer() {
     local left right top bottom x y w h
     read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS |
-        sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)/\1 \2 \3 \4/p')
+        sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)/\1 \2 \3 \4/p') || true
     [ -n "${bottom:-}" ] || { left=0 right=0 top=0 bottom=0; }
     x=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left X: *//p')
     y=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left Y: *//p')
@@ -237,6 +245,63 @@ else
         dismiss '^Tkx$'
         click_select "$main"
         box_over "$main" '^File Patched!$'
+        dismiss '^File Patched!$'
+        ended_with "$tkx" 0
+        same_file "$dir/mw2prm.cfg" "$work/expected"
+        ;;
+    unmanaged)
+        # No window manager hands out the keyboard, and X gives it to the window under the
+        # pointer: the window takes it once shown, with the pointer elsewhere, and what is typed
+        # at once is the choice. The keys alone press the button.
+        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+        "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
+        xdotool mousemove 5 5
+        start
+        main=$(window "$MAIN")
+        for _ in $(seq 50); do
+            [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$main" ] && break
+            sleep 0.1
+        done
+        xdotool type --delay 80 Ti
+        xdotool key --clearmodifiers --delay 80 Tab Return
+        dismiss '^File Patched!$'
+        ended_with "$tkx" 0
+        same_file "$dir/mw2prm.cfg" "$work/expected"
+        ;;
+    tiled)
+        # The tile is the window's size: the form is drawn over all of it, not only where the fit
+        # asked, and its box stands in the middle of the tile.
+        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+        "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
+        start
+        main=$(window "$MAIN")
+        # Black (the root's) anywhere beyond the form's own 268x89 is a part never drawn.
+        for _ in $(seq 50); do
+            read -r w h < <(client_size "$main" | tr x ' ')
+            unpainted=
+            if [ "$w" -gt 400 ] && [ "$h" -gt 300 ]; then
+                import -window "$main" "$work/tile.png"
+                for strip in "$((w - 268))x$h+268+0" "${w}x$((h - 89))+0+89"; do
+                    [ "$(convert "$work/tile.png" -crop "$strip" +repage -colorspace Gray \
+                        -format '%[min]' info:)" = 0 ] && unpainted=$strip
+                done
+                [ -z "$unpainted" ] && break
+            fi
+            sleep 0.1
+        done
+        [ "$w" -gt 400 ] && [ "$h" -gt 300 ] || fail "the window is ${w}x$h, not the tile"
+        [ -z "$unpainted" ] || fail "the ${w}x$h window has black left in $unpainted"
+        cp "$work/tile.png" "$SHOTS/tkx-window-i3.png"
+        focus "$main"
+        xdotool type --delay 60 Ti
+        click_select "$main"
+        box=$(window '^File Patched!$')
+        read -r at size < <(outer "$main")
+        read -r bat bsize < <(outer "$box")
+        dx=$((${bat%,*} + ${bsize%x*} / 2 - ${at%,*} - ${size%x*} / 2))
+        dy=$((${bat#*,} + ${bsize#*x} / 2 - ${at#*,} - ${size#*x} / 2))
+        [ "${dx#-}" -le 40 ] && [ "${dy#-}" -le 40 ] ||
+            fail "the box at $bat $bsize is not in the middle of the window at $at $size"
         dismiss '^File Patched!$'
         ended_with "$tkx" 0
         same_file "$dir/mw2prm.cfg" "$work/expected"

@@ -9,7 +9,7 @@ source_dir=$(realpath "${1:?sources}")
 : "${MAKE_FIXTURE:?}" "${TKX_VERSION:?}"
 # shellcheck source=tests/support/desktop.sh
 . "$(dirname "$0")/../support/desktop.sh"
-for tool in lintian dpkg-deb dpkg-shlibdeps file readelf; do
+for tool in lintian dpkg-deb dpkg-shlibdeps file readelf fc-match; do
     command -v "$tool" >/dev/null || fail "$tool is missing; scripts/deps test installs it"
 done
 work=$(mktemp -d)
@@ -28,6 +28,25 @@ grep -E '^[EWIPX]:' "$work/lintian" || true
 
 dpkg-deb -f "$window" Depends | grep -q 'libqt6widgets6' || fail "tkx does not depend on Qt"
 if dpkg-deb -f "$select" Depends | grep -q 'qt6'; then fail "tkx-select depends on Qt"; fi
+# What the window is drawn in and shown through comes with it: the package of each Liberation
+# face the window's code asks for, and of Qt's Wayland plugin, is among those tkx depends on or
+# recommends.
+related=" $(dpkg-deb -f "$window" Depends Recommends | sed 's/^[A-Za-z]*://' | tr ',|' '\n\n' |
+    sed 's/^ *//; s/[ :(].*//' | sort -u | tr '\n' ' ') "
+needed=()
+while read -r face; do
+    match=$(fc-match -f '%{family}|%{file}' "$face") || fail "fc-match failed for $face"
+    [ "${match%%|*}" = "$face" ] || fail "the face $face is not installed (fc-match gives $match)"
+    needed+=("$face:$(dpkg -S "${match#*|}" | cut -d: -f1)")
+done < <(grep -ho 'QStringLiteral("Liberation[^"]*")' "$source_dir"/qt/*.cpp | cut -d '"' -f 2 | sort -u)
+[ "${#needed[@]}" -ge 2 ] || fail "found ${#needed[@]} Liberation faces in the window's code, expected 2"
+plugin=$(find /usr/lib -path '*/qt6/plugins/platforms/libqwayland-generic.so' -print -quit)
+[ -n "$plugin" ] || fail "Qt's Wayland plugin is not installed"
+needed+=("the Wayland plugin:$(dpkg -S "$plugin" | cut -d: -f1)")
+for need in "${needed[@]}"; do
+    [[ "$related" == *" ${need#*:} "* ]] ||
+        fail "tkx neither depends on nor recommends ${need#*:}, for ${need%%:*} (it has:$related)"
+done
 # What dpkg -i would ask for is here, without taking dpkg's lock.
 for deb in "$window" "$select"; do
     while read -r name relation wanted; do

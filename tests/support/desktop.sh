@@ -77,6 +77,11 @@ start_desktop() {
     start_display "$2"
     case $wm in
     openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
+    i3)
+        # A configuration of its own: the system's starts a bar and a first-run wizard.
+        printf '# i3 config file (v4)\nfont pango:DejaVu Sans 8\n' >"$work/i3.config"
+        i3 -c "$work/i3.config" >/dev/null 2>&1 &
+        ;;
     *) "$wm" >/dev/null 2>&1 & ;;
     esac
     pids+=($!)
