@@ -33,7 +33,11 @@ stub() {
     chmod 755 "$1"
 }
 # apt-get "installs" a package as a command of its name; apt-noop's installs nothing.
-stub "$work/apt/apt-get" "[ \"\$1\" = install ] || exit 0
+stub "$work/apt/apt-get" "case \$1 in
+update) exit 0 ;;
+install) [ \"\$2\" != --assume-no ] || { echo 'Need to get 1,234 kB of archives.'
+    echo 'After this operation, 5,678 kB of additional disk space will be used.'; exit 1; } ;;
+esac
 for pkg; do case \$pkg in -*) ;; *) printf '#!/bin/sh\n' >\"$work/installed/\$pkg\"; chmod 755 \"$work/installed/\$pkg\" ;; esac; done"
 stub "$work/apt-noop/apt-get" "exit 0"
 for dir in apt apt-noop; do stub "$work/$dir/dpkg" "exit 0"; done
@@ -105,11 +109,15 @@ else
     echo "not root: no run as another user without sudo"
 fi
 deps nobody test "apt sudo installed"
-expect "missing, apt-get, not root, sudo" 0 prints "scripts/deps: installing shellcheck" \
+expect "missing, apt-get, not root, sudo" 0 \
+    prints "scripts/deps: installing with apt-get, through sudo: shellcheck" \
+    prints "scripts/deps: Need to get 1,234 kB of archives." \
+    prints "scripts/deps: After this operation, 5,678 kB of additional disk space will be used." \
     asks "sudo apt-get update -qq" \
+    asks "sudo env LC_ALL=C apt-get install --assume-no --no-install-recommends shellcheck" \
     asks "sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends shellcheck" \
     asks "apt-get install -y -qq --no-install-recommends shellcheck"
-[ "$(wc -l <"$work/log")" -eq 4 ] || fail "missing, apt-get, sudo: expected 4 calls: $(cat "$work/log")"
+[ "$(wc -l <"$work/log")" -eq 6 ] || fail "missing, apt-get, sudo: expected 3 calls: $(cat "$work/log")"
 if [ -n "$root" ]; then
     deps self test "apt installed"
     expect "missing, apt-get, root" 0 asks "apt-get update -qq" \
