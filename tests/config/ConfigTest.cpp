@@ -34,9 +34,9 @@ TEST_P(RoundTrip, ChangesOnlyTheMechField) {
 
     tkx::ReadConfig();
     EXPECT_TRUE(tkx::ConfigLoaded);
-    EXPECT_EQ(tkx::ConfigHead, original.substr(0, 40));
+    EXPECT_EQ(test::Difference(tkx::ConfigHead, original.substr(0, 40)), "");
     EXPECT_EQ(tkx::ConfigMech, "frm00usr");
-    EXPECT_EQ(tkx::ConfigTail, original.substr(48));
+    EXPECT_EQ(test::Difference(tkx::ConfigTail, original.substr(48)), "");
     EXPECT_EQ(tkx::MechName, "");
 
     Choose(index);
@@ -75,7 +75,8 @@ TEST_F(ConfigTest, ShortFilesAreRefusedAndLeftAlone) {
         EXPECT_FALSE(tkx::ConfigLoaded);
         Choose(14);
         EXPECT_THROW((void)tkx::WriteConfig(), platform::IoError);
-        EXPECT_EQ(ReadBytes(File()), original);
+        EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
+        if (::testing::Test::HasFailure()) break;
     }
     EXPECT_TRUE(boxes_.empty());
 }
@@ -90,9 +91,10 @@ TEST_F(ConfigTest, MissingFileSaysSoAndEndsAtOnce) {
 
         EXPECT_EQ(EndStatus([] { tkx::ReadConfig(); }), std::optional<int>(0))
             << "it must end at once, with status 0";
-        ExpectMissingFileBox();
+        ASSERT_NO_FATAL_FAILURE(ExpectMissingFileBox());
         EXPECT_EQ(dir_.Entries(), before) << "nothing may be created";
         EXPECT_FALSE(tkx::ConfigLoaded);
+        if (::testing::Test::HasFailure()) break;
     }
 }
 
@@ -109,9 +111,11 @@ TEST_F(ConfigTest, SaveRefusesWithoutACompleteLoadOrAValue) {
         Choose(index);
         EXPECT_EQ(IoErrorOf("saved without a 'Mech", [] { (void)tkx::WriteConfig(); }).Step(),
                   "not saved");
+        if (::testing::Test::HasFailure()) break;
     }
-    EXPECT_EQ(ReadBytes(File()), original);
-    EXPECT_EQ(tkx::ConfigHead, original.substr(0, 40)) << "a refused save changes nothing";
+    EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
+    EXPECT_EQ(test::Difference(tkx::ConfigHead, original.substr(0, 40)), "")
+        << "a refused save changes nothing";
 }
 
 TEST_F(ConfigTest, LoadNeverChangesTheFile) {
@@ -120,7 +124,7 @@ TEST_F(ConfigTest, LoadNeverChangesTheFile) {
     const auto before = fs::last_write_time(File());
     tkx::ReadConfig();
     tkx::ReadConfig();
-    EXPECT_EQ(ReadBytes(File()), original);
+    EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
     EXPECT_EQ(fs::last_write_time(File()), before);
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
 }
@@ -133,7 +137,7 @@ TEST_F(ConfigTest, ASecondSaveInTheSameRunWorks) {
     EXPECT_EQ(tkx::WriteConfig(), "");
     Choose(2);
     EXPECT_EQ(tkx::WriteConfig(), "");
-    EXPECT_EQ(ReadBytes(File()), Patched(original, "vxn00usr"));
+    EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, "vxn00usr")), "");
 }
 
 }  // namespace
@@ -175,7 +179,7 @@ TEST_P(ChangedWhileOpen, NothingIsWrittenAndTheChangeIsLoaded) {
         EXPECT_EQ(e.Reason().rfind("another program changed the file since it was loaded", 0), 0u)
             << e.what();
     }
-    EXPECT_EQ(ReadBytes(File()), changed);
+    EXPECT_EQ(test::Difference(ReadBytes(File()), changed), "");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
     EXPECT_EQ(tkx::ConfigLoaded, change.loadable);
 
@@ -183,10 +187,10 @@ TEST_P(ChangedWhileOpen, NothingIsWrittenAndTheChangeIsLoaded) {
     if (change.loadable) {
         EXPECT_EQ(tkx::ConfigMech, "whk00usr");
         EXPECT_EQ(tkx::WriteConfig(), "");
-        EXPECT_EQ(ReadBytes(File()), Patched(changed, "tbr00usr"));
+        EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(changed, "tbr00usr")), "");
     } else {
         EXPECT_THROW((void)tkx::WriteConfig(), platform::IoError);
-        EXPECT_EQ(ReadBytes(File()), changed);
+        EXPECT_EQ(test::Difference(ReadBytes(File()), changed), "");
     }
 }
 
@@ -201,7 +205,7 @@ TEST_F(ConfigTest, OnlyTheMechFieldChangedIsNoConflict) {
     WriteBytes(File(), Patched(original, "nva00usr"));
     Choose(14);
     EXPECT_EQ(tkx::WriteConfig(), "");
-    EXPECT_EQ(ReadBytes(File()), Patched(original, "tbr00usr"));
+    EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, "tbr00usr")), "");
 }
 
 TEST_F(ConfigTest, FileGoneSinceTheLoadIsReportedAndNotMade) {
@@ -222,7 +226,7 @@ TEST_F(ConfigTest, FileGoneSinceTheLoadIsReportedAndNotMade) {
     // Back again as it was: the press saves.
     fs::rename(dir_ / "moved.cfg", File());
     EXPECT_EQ(tkx::WriteConfig(), "");
-    EXPECT_EQ(ReadBytes(File()), Patched(original, "tbr00usr"));
+    EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, "tbr00usr")), "");
 }
 
 TEST_F(ConfigTest, FilesOverTheLimitAreRefusedWithTheirSize) {
@@ -232,7 +236,7 @@ TEST_F(ConfigTest, FilesOverTheLimitAreRefusedWithTheirSize) {
     tkx::ReadConfig();
     Choose(23);
     EXPECT_EQ(tkx::WriteConfig(), "");
-    EXPECT_EQ(ReadBytes(File()), Patched(largest, "bhm00usr"));
+    EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(largest, "bhm00usr")), "");
 
     WriteBytes(File(), MakeRecord(platform::MaxFileBytes + 1));
     {
@@ -292,13 +296,14 @@ TEST_P(LeftBySaveCutShort, OwnCopyGoesAndAnyOtherIsNamed) {
 
     tkx::ReadConfig();
     EXPECT_TRUE(tkx::ConfigLoaded);
-    EXPECT_EQ(ReadBytes(File()), original);
+    EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
     if (leftover.outcome == Leftover::Removed) {
         EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
         EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;
         return;
     }
-    EXPECT_EQ(ReadBytes(dir_ / leftover.entry), copy) << "another program's file was changed";
+    EXPECT_EQ(test::Difference(ReadBytes(dir_ / leftover.entry), copy), "")
+        << "another program's file was changed";
     if (leftover.outcome == Leftover::Untouched) {
         EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;
         return;
@@ -329,6 +334,7 @@ TEST_F(ConfigTest, SeveralLeftoversAreSweptAndTheOthersNamedInOneReport) {
         EXPECT_NE(boxes_[0].text.find((fs::canonical(dir_.Path()) / other).string() + '"'),
                   std::string::npos)
             << other << " is not named in: " << boxes_[0].text;
+        if (::testing::Test::HasFailure()) break;
     }
     // Said once: a second load says it again, since the files are still there.
     boxes_.clear();

@@ -15,6 +15,7 @@ TEST(Mechs, TableIsTheGamesCatalogueInOrder) {
     for (std::size_t i = 0; i < tkx::Mechs.size(); ++i) {
         EXPECT_EQ(tkx::Mechs[i].Name, test::ExpectedMechs[i].name) << "row " << i;
         EXPECT_EQ(tkx::Mechs[i].Code, test::ExpectedMechs[i].code) << "row " << i;
+        if (::testing::Test::HasFailure()) break;
     }
 }
 
@@ -27,6 +28,7 @@ TEST(Mechs, EveryRowGivesItsCodeAndTheSuffix) {
         EXPECT_EQ(tkx::MechName.size(), 8u);
         seen.insert(tkx::MechName);
         EXPECT_EQ(tkx::FindMechByField(tkx::MechName), static_cast<std::int32_t>(i));
+        if (::testing::Test::HasFailure()) break;
     }
     EXPECT_EQ(seen.size(), 24u) << "values must all differ";
 }
@@ -37,6 +39,7 @@ TEST(Mechs, IndexOutsideTheTableLeavesNoValue) {
         tkx::MechType = index;
         tkx::MakeMechName();
         EXPECT_EQ(tkx::MechName, "") << "index " << index;
+        if (::testing::Test::HasFailure()) break;
     }
 }
 
@@ -47,6 +50,7 @@ TEST(Mechs, FieldsThatNameNoRow) {
                                      "0usr"s,
                                      "tbr00usrx"s, "00usrtbr"s}) {
         EXPECT_EQ(tkx::FindMechByField(field), std::nullopt) << field;
+        if (::testing::Test::HasFailure()) break;
     }
 }
 
@@ -64,12 +68,14 @@ TEST(Mechs, NamesAndCodesAreFoundInAnyCase) {
     for (const auto& c : cases) {
         EXPECT_EQ(tkx::FindMechByName(c.text), c.byName) << c.text;
         EXPECT_EQ(tkx::FindMechByCode(c.text), c.byCode) << c.text;
+        if (::testing::Test::HasFailure()) break;
     }
 }
 
 TEST(Mechs, APrefixCompletesTheFirstRowInListOrder) {
     for (const test::TypingCase& c : test::TypingCases) {
         EXPECT_EQ(tkx::CompleteMech(c.keys), c.position) << c.keys;
+        if (::testing::Test::HasFailure()) break;
     }
     // Rows later in the list that share the prefix never win.
     EXPECT_EQ(tkx::CompleteMech("W"), 17);
@@ -87,6 +93,7 @@ TEST(Mechs, AnArrowStepsFromThePositionAndStopsAtTheEnds) {
                  {-1, 1, 0}, {-1, -1, -1}, {24, 1, 0},   {22, 1, 23}, {1, -1, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(tkx::StepMech(c.position, c.step), c.row) << c.position << " " << c.step;
+        if (::testing::Test::HasFailure()) break;
     }
 }
 

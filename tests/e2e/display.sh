@@ -44,7 +44,8 @@ refused() {
     [ "$(wc -l <"$work/err")" -eq 1 ] || fail "expected one line on standard error"
     grep -q '^TKX needs a graphical display (X11 or Wayland)' "$work/err" ||
         fail "unexpected message: $(cat "$work/err")"
-    cmp -s "$dir/mw2prm.cfg" "$work/original" || fail "the file changed"
+    cmp -s "$dir/mw2prm.cfg" "$work/original" ||
+        fail "the file changed: $(difference "$dir/mw2prm.cfg" "$work/original")"
     [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were created: $(ls -A "$dir")"
 }
 
@@ -90,7 +91,8 @@ wayland)
     kill -0 "$tkx" 2>/dev/null && fail "TKX did not end"
     wait "$tkx" || rc=$?
     [ "$rc" -eq 0 ] || fail "TKX exited with $rc, expected 0"
-    cmp -s "$dir/mw2prm.cfg" "$work/expected" || fail "the file does not name Stone Rhino"
+    cmp -s "$dir/mw2prm.cfg" "$work/expected" ||
+        fail "the file does not name Stone Rhino: $(difference "$dir/mw2prm.cfg" "$work/expected")"
     ;;
 *)
     echo "unknown scenario $scenario" >&2

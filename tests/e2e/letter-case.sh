@@ -78,8 +78,8 @@ for spelling in mw2prm.cfg MW2PRM.CFG Mw2Prm.Cfg; do
     [ "$out" = "$(printf '14\ttbr\tTimber Wolf')" ] || fail "show in $spelling printed: $out"
     # The name as the file system now lists it, and nothing left beside it.
     [ "$(ls -A "$dir")" = "$spelling" ] || fail "$spelling is now listed as: $(ls -A "$dir")"
-    cmp "$dir/$spelling" "$work/expected" >/dev/null ||
-        fail "$spelling differs: $(cmp -l "$dir/$spelling" "$work/expected" | head -n 3)"
+    cmp -s "$dir/$spelling" "$work/expected" ||
+        fail "$spelling differs: $(difference "$dir/$spelling" "$work/expected")"
 done
 
 # Unmounted and mounted again, the names are what the file system itself recorded.

@@ -44,10 +44,30 @@ done <<<"$entries"
 version=$("$tool" --version | awk '{ print $2 }')
 contains "$select_page" "TKX $version" || fail "tkx-select(1) is not of version $version"
 
+# section PAGE NAME: the rendered section NAME of the page, on one line.
+section() {
+    awk -v name="$2" '/^[A-Z][A-Z ]*$/ { inside = $0 == name; next } inside' \
+        "$work/$(basename "$1").txt" | tr -s ' \n' '  '
+}
+
 for page in "$@"; do
     [ "$(basename "$page")" = TKX.1.gz ] || continue
+    # Every text, its definition on one line or two.
+    quoted=0
     while IFS= read -r text; do
         contains "$page" "$text" || fail "TKX(1) does not quote \"$text\""
-    done < <(sed -n 's/.*std::string_view [A-Za-z]* = "\(.*\)";$/\1/p' "$texts" | sed 's/\\"/"/g')
+        quoted=$((quoted + 1))
+    done < <(sed -e ':a' -e '/=$/{N;s/=\n */= /;ba' -e '}' "$texts" |
+        sed -n 's/.*std::string_view [A-Za-z]* = "\(.*\)";$/\1/p' | sed 's/\\"/"/g')
+    [ "$quoted" -eq "$(grep -c 'std::string_view' "$texts")" ] ||
+        fail "read $quoted texts of $(grep -c 'std::string_view' "$texts") in $texts"
+    # What TKX does with arguments (none reach Qt) and without a display (e2e/display.sh).
+    contains "$page" "ignores every argument it is given" ||
+        fail "TKX(1) does not say that every argument, Qt's own too, is ignored"
+    status=$(section "$page" "EXIT STATUS")
+    grep -qF "1, at once, when there is no display to open" <<<"$status" ||
+        fail "TKX(1)'s EXIT STATUS does not give 1 for no display: $status"
+    grep -qiF "one line to standard error" <<<"$status" ||
+        fail "TKX(1)'s EXIT STATUS does not say the one line: $status"
 done
 echo "PASS: $# pages"

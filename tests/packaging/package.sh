@@ -82,7 +82,8 @@ mkdir "$work/game"
 "$MAKE_FIXTURE" "$work/game/mw2prm.cfg" 836 frm00usr
 "$MAKE_FIXTURE" "$work/expected" 836 tbr00usr
 [ "$("$tool" -C "$work/game" set 'timber wolf')" = "$(printf '14\ttbr\tTimber Wolf')" ] || fail "set failed"
-cmp "$work/game/mw2prm.cfg" "$work/expected" || fail "the installed tkx-select wrote a wrong file"
+cmp -s "$work/game/mw2prm.cfg" "$work/expected" ||
+    fail "the installed tkx-select wrote a wrong file: $(difference "$work/game/mw2prm.cfg" "$work/expected")"
 [ "$("$tool" -C "$work/game" show)" = "$(printf '14\ttbr\tTimber Wolf')" ] || fail "show failed"
 bash "$source_dir/tests/man/man.sh" "$tool" "$source_dir/config/Texts.h" \
     "$root/usr/share/man/man1/tkx-select.1.gz" "$root/usr/share/man/man1/TKX.1.gz"

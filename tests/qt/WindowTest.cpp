@@ -290,7 +290,7 @@ TEST_F(Window, EnterPressesTheFocusedButton) {
         EXPECT_EQ(RunLoop([&] { QTest::keyClick(form.OK, key); }), std::optional<int>(0));
         ASSERT_EQ(boxes_.size(), 1u);
         EXPECT_EQ(boxes_[0].caption, "File Patched!");
-        EXPECT_EQ(ReadBytes(File()).substr(40, 8), "tbr00usr");
+        EXPECT_EQ(test::Difference(ReadBytes(File()).substr(40, 8), "tbr00usr"), "");
     }
 }
 

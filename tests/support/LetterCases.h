@@ -119,6 +119,7 @@ class LetterCaseFolder {
         for (const auto& [path, bytes] : originals_) {
             const std::string expected = path == patched ? Patched(bytes, field) : bytes;
             EXPECT_EQ(Difference(ReadBytes(path), expected), "") << path;
+            if (::testing::Test::HasFailure()) break;
         }
         EXPECT_EQ(Listing(), before_);
     }

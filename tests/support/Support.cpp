@@ -65,22 +65,50 @@ std::string Patched(std::string bytes, std::string_view field) {
     return bytes;
 }
 
+namespace {
+
+// Up to 8 bytes from offset: in hex, then as text, with '.' for what does not print.
+std::string BytesAt(const std::string& bytes, std::size_t offset) {
+    const std::string run = bytes.substr(std::min(offset, bytes.size()), 8);
+    std::string hex;
+    std::string text;
+    for (const char c : run) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02x ", static_cast<unsigned char>(c));
+        hex += byte;
+        text += c >= 0x20 && c < 0x7f ? c : '.';
+    }
+    return run.empty() ? "nothing" : hex + "\"" + text + "\"";
+}
+
+}  // namespace
+
 std::string Difference(const std::string& actual, const std::string& expected) {
-    const std::size_t common = std::min(actual.size(), expected.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        if (actual[i] != expected[i]) {
-            char text[80];
-            std::snprintf(text, sizeof text, "offset %zu: 0x%02x, expected 0x%02x", i,
-                          static_cast<unsigned char>(actual[i]),
-                          static_cast<unsigned char>(expected[i]));
-            return text;
-        }
-    }
+    std::string said;
     if (actual.size() != expected.size()) {
-        return std::to_string(actual.size()) + " bytes, expected " +
-               std::to_string(expected.size());
+        said =
+            std::to_string(actual.size()) + " bytes, expected " + std::to_string(expected.size());
     }
-    return "";
+    const std::size_t common = std::min(actual.size(), expected.size());
+    std::size_t first = common;
+    std::size_t last = 0;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < common; ++i) {
+        if (actual[i] == expected[i]) continue;
+        first = std::min(first, i);
+        last = i;
+        ++differ;
+    }
+    if (differ == 0 && said.empty()) return "";
+    if (!said.empty()) said += "; ";
+    if (differ == 0) return said + "the first " + std::to_string(common) + " bytes agree";
+    said += "offset " + std::to_string(first) + ": " + BytesAt(actual, first) + ", expected " +
+            BytesAt(expected, first);
+    if (differ > 1) {
+        said += " (" + std::to_string(differ) + " bytes differ, the last at offset " +
+                std::to_string(last) + ")";
+    }
+    return said;
 }
 
 std::string ReadBytes(const fs::path& path) {

@@ -34,7 +34,8 @@ class ScratchDir {
 // bytes with the mech field (offsets 40 to 47) holding field.
 [[nodiscard]] std::string Patched(std::string bytes, std::string_view field);
 
-// Empty when the two are the same; otherwise where and how they first differ, readably.
+// Empty when the two are the same; otherwise readably where they differ: the sizes, and the
+// offset of the first differing byte with up to 8 bytes of each from there.
 [[nodiscard]] std::string Difference(const std::string& actual, const std::string& expected);
 
 [[nodiscard]] std::string ReadBytes(const fs::path& path);

@@ -72,7 +72,8 @@ TYPED_TEST_P(WindowScenarios, PressWritesThenConfirmsThenEnds) {
 
         EXPECT_EQ(window.Press(), std::optional<int>(0))
             << "the program must end after the confirmation";
-        this->ExpectPatchedAndConfirmed(original, c.field);
+        ASSERT_NO_FATAL_FAILURE(this->ExpectPatchedAndConfirmed(original, c.field));
+        if (::testing::Test::HasFailure()) break;
     }
 }
 
@@ -85,12 +86,12 @@ TYPED_TEST_P(WindowScenarios, PressWithNoEntrySelectedIsRefusedAndTheWindowStays
 
     EXPECT_EQ(this->window_.Press(), std::nullopt);
     this->ExpectOneReport("mw2prm.cfg: not saved: no 'Mech is selected.");
-    EXPECT_EQ(ReadBytes(this->File()), original);
+    EXPECT_EQ(test::Difference(ReadBytes(this->File()), original), "");
     EXPECT_TRUE(this->window_.Stays());
 
     this->window_.Type("Nova");
     EXPECT_EQ(this->window_.Press(), std::optional<int>(0));
-    EXPECT_EQ(ReadBytes(this->File()), Patched(original, "nva00usr"));
+    EXPECT_EQ(test::Difference(ReadBytes(this->File()), Patched(original, "nva00usr")), "");
 }
 
 TYPED_TEST_P(WindowScenarios, FailedSaveIsReportedAndASecondPressSucceeds) {
@@ -106,10 +107,10 @@ TYPED_TEST_P(WindowScenarios, FailedSaveIsReportedAndASecondPressSucceeds) {
     EXPECT_TRUE(this->window_.ButtonOn());
 
     this->window_.Unbar(this->File());
-    EXPECT_EQ(ReadBytes(this->File()), original);
+    EXPECT_EQ(test::Difference(ReadBytes(this->File()), original), "");
     EXPECT_EQ(this->window_.Press(), std::optional<int>(0));
     EXPECT_EQ(this->boxes_.back().caption, "File Patched!");
-    EXPECT_EQ(ReadBytes(this->File()), Patched(original, "frm00usr"));
+    EXPECT_EQ(test::Difference(ReadBytes(this->File()), Patched(original, "frm00usr")), "");
 }
 
 TYPED_TEST_P(WindowScenarios, FailedLoadIsReportedAndTheButtonIsOff) {
@@ -123,7 +124,7 @@ TYPED_TEST_P(WindowScenarios, FailedLoadIsReportedAndTheButtonIsOff) {
 
     EXPECT_EQ(this->window_.Press(), std::nullopt);
     EXPECT_EQ(this->boxes_.size(), 1u) << "a button that is off does nothing";
-    EXPECT_EQ(ReadBytes(this->File()), original);
+    EXPECT_EQ(test::Difference(ReadBytes(this->File()), original), "");
 }
 
 TYPED_TEST_P(WindowScenarios, MissingFileEndsBeforeTheWindowExists) {

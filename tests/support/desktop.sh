@@ -26,6 +26,27 @@ fail() {
     exit 1
 }
 
+# difference FILE EXPECTED: where the two differ, readably: the sizes, and the offset of the
+# first differing byte with up to 8 bytes of each from there, as the C++ tests say it.
+difference() {
+    local size expected first said=
+    size=$(stat -c %s "$1") expected=$(stat -c %s "$2")
+    [ "$size" -eq "$expected" ] || said="$size bytes, expected $expected; "
+    first=$(cmp "$1" "$2" 2>/dev/null | sed -n 's/.* differ: byte \([0-9]*\),.*/\1/p')
+    if [ -z "$first" ]; then
+        echo "${said}the first $((size < expected ? size : expected)) bytes agree"
+        return
+    fi
+    first=$((first - 1))
+    echo "${said}offset $first: $(bytes_at "$1" "$first"), expected $(bytes_at "$2" "$first")"
+}
+bytes_at() {
+    local hex text
+    hex=$(od -An -v -tx1 -j "$2" -N 8 "$1" | tr -s ' \n' ' ')
+    text=$(dd if="$1" bs=1 skip="$2" count=8 status=none | tr -c ' -~' '.')
+    echo "${hex# }\"$text\""
+}
+
 # patch_field FILE FIELD: FIELD written over the record's mech field, offsets 40 to 47.
 patch_field() { printf %s "$2" | dd of="$1" bs=1 seek=40 conv=notrunc status=none; }
 
@@ -176,4 +197,4 @@ ended_with() {
     fail "TKX did not end"
 }
 still_running() { kill -0 "$1" 2>/dev/null || fail "TKX ended"; }
-same_file() { cmp "$1" "$2" >/dev/null || fail "$1 differs from $2: $(cmp -l "$1" "$2" | head -n 3)"; }
+same_file() { cmp -s "$1" "$2" || fail "$1 differs from $2: $(difference "$1" "$2")"; }

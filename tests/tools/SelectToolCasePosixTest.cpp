@@ -46,6 +46,7 @@ TEST_P(LetterCaseTool, ShowAndSetUseTheOneSpelling) {
                 EXPECT_EQ(r.status, 1);
                 EXPECT_EQ(r.out, "");
                 EXPECT_EQ(r.err, "tkx-select: " + test::RefusalText(row.named) + '\n');
+                if (::testing::Test::HasFailure()) break;
             }
             folder.ExpectUnchanged();
             break;
@@ -53,6 +54,7 @@ TEST_P(LetterCaseTool, ShowAndSetUseTheOneSpelling) {
             for (const RunResult& r : {shown, set}) {
                 EXPECT_EQ(r.status, 1);
                 EXPECT_EQ(r.err, "tkx-select: File \"mw2prm.cfg\" not found!\n");
+                if (::testing::Test::HasFailure()) break;
             }
             folder.ExpectUnchanged();
             break;
@@ -88,7 +90,7 @@ TEST_F(LetterCaseUnprivileged, ReadOnlyFileIsRefusedByTheSpellingFound) {
     EXPECT_EQ(r.err.rfind("tkx-select: MW2PRM.CFG: cannot open for writing: Permission denied", 0),
               0u)
         << r.err;
-    EXPECT_EQ(ReadBytes(upper), original);
+    EXPECT_EQ(test::Difference(ReadBytes(upper), original), "");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"MW2PRM.CFG"});
 }
 
@@ -111,7 +113,7 @@ TEST_F(LetterCaseUnprivileged, FolderThatCannotBeListed) {
         "tkx-select: mw2prm.cfg: cannot look for it in the folder \".\": Permission denied\n");
 
     ASSERT_EQ(::chmod(dir_.Path().c_str(), 0700), 0);
-    EXPECT_EQ(ReadBytes(dir_ / "MW2PRM.CFG"), test::Patched(original, 14));
+    EXPECT_EQ(test::Difference(ReadBytes(dir_ / "MW2PRM.CFG"), test::Patched(original, 14)), "");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"MW2PRM.CFG"});
 }
 

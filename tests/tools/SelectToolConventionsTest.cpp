@@ -72,7 +72,8 @@ TEST_F(SelectTool, UsageProblemsExitTwoAndWriteNothing) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(FirstLine(r.err), c.says) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(ReadBytes(File()), original);
+        EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
+        if (::testing::Test::HasFailure()) break;
     }
     // An unknown 'Mech is answered with what would have been accepted.
     EXPECT_NE(Tool({"set", "xyz"}).err.find(Row(14)), std::string::npos);
@@ -107,6 +108,7 @@ TEST_F(SelectTool, FolderOptionIsOneFolderWithAName) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(FirstLine(r.err).rfind(c.says, 0), 0u) << r.err;
         EXPECT_EQ(r.out, "");
+        if (::testing::Test::HasFailure()) break;
     }
 }
 
@@ -146,7 +148,8 @@ TEST_F(SelectTool, OutputThatCannotBeWrittenIsAFailure) {
         const RunResult r = test::Run(argv);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "tkx-select: standard output: cannot write: " + c.reason + "\n");
-        EXPECT_EQ(ReadBytes(File()), c.file);
+        EXPECT_EQ(test::Difference(ReadBytes(File()), c.file), "");
+        if (::testing::Test::HasFailure()) break;
     }
 }
 #endif

@@ -45,13 +45,13 @@ TEST_F(Unprivileged, ReadOnlyFileIsRefused) {
     EXPECT_NE(r.err.find("mw2prm.cfg: cannot open for writing: Permission denied"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(ReadBytes(File()), original);
+    EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
 
     // Writable again: the same command now succeeds.
     ASSERT_EQ(::chmod(File().c_str(), 0666), 0);
     EXPECT_EQ(ToolAsUser({"set", "14"}).status, 0);
-    EXPECT_EQ(ReadBytes(File()), Patched(original, 14));
+    EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, 14)), "");
 }
 
 TEST_F(Unprivileged, UnreadableFileIsReported) {
@@ -66,9 +66,10 @@ TEST_F(Unprivileged, UnreadableFileIsReported) {
         EXPECT_NE(r.err.find("mw2prm.cfg: cannot open for reading: Permission denied"),
                   std::string::npos)
             << r.err;
+        if (::testing::Test::HasFailure()) break;
     }
     ASSERT_EQ(::chmod(File().c_str(), 0644), 0);
-    EXPECT_EQ(ReadBytes(File()), original);
+    EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
 }
 
 TEST_F(Unprivileged, FolderWithoutRoomForANewFileIsRewrittenInPlace) {
@@ -81,7 +82,7 @@ TEST_F(Unprivileged, FolderWithoutRoomForANewFileIsRewrittenInPlace) {
 
     const RunResult r = ToolAsUser({"set", "21"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadBytes(File()), Patched(original, 21));
+    EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, 21)), "");
     struct stat after {};
     ASSERT_EQ(::stat(File().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);

@@ -46,11 +46,12 @@ TEST_F(SelectTool, SetByIndexCodeOrNameThenShow) {
         const RunResult set = Tool({"set", c.mech});
         EXPECT_EQ(set.status, 0) << set.err;
         EXPECT_EQ(set.out, Row(c.index));
-        EXPECT_EQ(ReadBytes(File()), Patched(original, c.index));
+        EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, c.index)), "");
 
         const RunResult show = Tool({"show"});
         EXPECT_EQ(show.status, 0) << show.err;
         EXPECT_EQ(show.out, Row(c.index));
+        if (::testing::Test::HasFailure()) break;
     }
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
 }
@@ -81,6 +82,7 @@ TEST_F(SelectTool, MissingFileOrFolderExitsOneAndCreatesNothing) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "tkx-select: File \"mw2prm.cfg\" not found!\n");
         EXPECT_EQ(r.out, "");
+        if (::testing::Test::HasFailure()) break;
     }
     EXPECT_TRUE(dir_.Entries().empty());
 
@@ -113,8 +115,10 @@ TEST_F(SelectTool, WrongSizesAreRefusedAndLeftAlone) {
                                  " long, expected at least 836"),
                       std::string::npos)
                 << r.err;
+            if (::testing::Test::HasFailure()) break;
         }
-        EXPECT_EQ(ReadBytes(File()), original);
+        EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
+        if (::testing::Test::HasFailure()) break;
     }
 }
 

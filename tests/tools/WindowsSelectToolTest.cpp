@@ -28,13 +28,13 @@ TEST_F(SelectTool, AttribReadOnlyIsRefusedUntilLifted) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err.rfind("tkx-select: mw2prm.cfg: cannot open for writing: ", 0), 0u)
         << refused.err;
-    EXPECT_EQ(ReadBytes(File()), original);
+    EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
 
     ASSERT_EQ(test::Run({"attrib", "-r", File().string()}).status, 0);
     const RunResult saved = Tool({"set", "14"});
     EXPECT_EQ(saved.status, 0) << saved.err;
-    EXPECT_EQ(ReadBytes(File()), Patched(original, 14));
+    EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, 14)), "");
 }
 
 TEST_F(SelectTool, UpperCaseFileIsPatchedAndKeepsItsName) {
@@ -45,7 +45,7 @@ TEST_F(SelectTool, UpperCaseFileIsPatchedAndKeepsItsName) {
     const RunResult set = Tool({"set", "14"});
     EXPECT_EQ(set.status, 0) << set.err;
     EXPECT_EQ(Tool({"show"}).out, test::Row(14));
-    EXPECT_EQ(ReadBytes(upper), Patched(original, 14));
+    EXPECT_EQ(test::Difference(ReadBytes(upper), Patched(original, 14)), "");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"MW2PRM.CFG"});
 
     // Messages name it as the folder spells it.
@@ -55,7 +55,7 @@ TEST_F(SelectTool, UpperCaseFileIsPatchedAndKeepsItsName) {
     EXPECT_EQ(refused.err.rfind("tkx-select: MW2PRM.CFG: cannot open for writing: ", 0), 0u)
         << refused.err;
     ASSERT_EQ(test::Run({"attrib", "-r", upper.string()}).status, 0);
-    EXPECT_EQ(ReadBytes(upper), Patched(original, 14));
+    EXPECT_EQ(test::Difference(ReadBytes(upper), Patched(original, 14)), "");
 }
 
 std::string Utf8Of(const std::filesystem::path& path) {
@@ -92,7 +92,8 @@ TEST_F(SelectTool, AFolderOutsideTheAnsiCodePageArrivesWhole) {
     const RunResult set = test::Run({TKX_SELECT, "-C", folder, "set", "14"});
     EXPECT_EQ(set.status, 0) << set.err;
     EXPECT_EQ(set.out, test::Row(14));
-    EXPECT_EQ(test::ReadBytes(dir / "mw2prm.cfg"), test::Patched(original, 14));
+    EXPECT_EQ(test::Difference(test::ReadBytes(dir / "mw2prm.cfg"), test::Patched(original, 14)),
+              "");
     // A message naming it, redirected to a file: UTF-8.
     const RunResult missing = test::Run({TKX_SELECT, "-C", folder + "-ÄÖ", "show"});
     EXPECT_EQ(missing.status, 1);
@@ -125,6 +126,7 @@ TEST_F(SelectTool, FailuresAreToldInWindowsOwnWords) {
         bool known = false;
         for (const DWORD code : c.codes) known = known || reason == Utf8Of(SystemText(code));
         EXPECT_TRUE(known) << "not Windows' own text: " << reason;
+        if (::testing::Test::HasFailure()) break;
     }
 }
 

@@ -516,7 +516,7 @@ TEST_F(Win32Window, MovedToAMonitorOfAnotherResolutionTheFormScales) {
     EXPECT_EQ(form.MechListPosition(), 23);
     Press(form);
     EXPECT_EQ(quit_, std::optional<int>(0));
-    EXPECT_EQ(ReadBytes(File()).substr(40, 8), "bhm00usr");
+    EXPECT_EQ(test::Difference(ReadBytes(File()).substr(40, 8), "bhm00usr"), "");
 }
 
 // The program's own boxes through MessageBoxW: found while up, then dismissed with OK.

@@ -58,7 +58,8 @@ TEST_F(ConfigTest, SaveKeepsPermissionBitsAndOwner) {
             EXPECT_EQ(st.st_uid, 65534u);
             EXPECT_EQ(st.st_gid, 65534u);
         }
-        EXPECT_EQ(ReadBytes(File()).substr(40, 8), "prg00usr");
+        EXPECT_EQ(test::Difference(ReadBytes(File()).substr(40, 8), "prg00usr"), "");
+        if (::testing::Test::HasFailure()) break;
     }
 }
 
@@ -89,11 +90,14 @@ TEST_F(ConfigTest, SymbolicLinksAreFollowedAndKept) {
         for (const auto& [link, target] : c.links) {
             EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
             EXPECT_EQ(fs::read_symlink(dir_ / link), target);
+            if (::testing::Test::HasFailure()) break;
         }
-        EXPECT_EQ(ReadBytes(real), Patched(original, "bhm00usr"));
+        EXPECT_EQ(test::Difference(ReadBytes(real), Patched(original, "bhm00usr")), "");
         for (const auto& entry : fs::directory_iterator(real.parent_path())) {
             EXPECT_EQ(entry.path().filename(), "real.cfg") << "left behind: " << entry.path();
+            if (::testing::Test::HasFailure()) break;
         }
+        if (::testing::Test::HasFailure()) break;
     }
 }
 

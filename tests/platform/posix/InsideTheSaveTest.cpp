@@ -205,6 +205,7 @@ TEST_P(AnotherProgramInsideTheSave, NothingOfItsIsLostAndTheMessageSaysSo) {
                                      : holds == Touched ? touched
                                                         : test::Patched(original, "tbr00usr");
         EXPECT_EQ(test::Difference(ReadBytes(dir_ / name), expected), "") << name;
+        if (::testing::Test::HasFailure()) break;
     }
     EXPECT_EQ(dir_.Entries(), entries) << "a file was left or lost";
 }

@@ -99,7 +99,8 @@ TEST_F(ConfigTest, SpellingIsFoundAgainAtEachLoad) {
     EXPECT_EQ(tkx::ConfigFile, "Mw2Prm.Cfg");
     Choose(14);
     EXPECT_EQ(tkx::WriteConfig(), "");
-    EXPECT_EQ(ReadBytes(dir_ / "Mw2Prm.Cfg"), test::Patched(original, "tbr00usr"));
+    EXPECT_EQ(test::Difference(ReadBytes(dir_ / "Mw2Prm.Cfg"), test::Patched(original, "tbr00usr")),
+              "");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"Mw2Prm.Cfg"});
 }
 

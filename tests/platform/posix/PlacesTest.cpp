@@ -488,7 +488,8 @@ TEST_P(SavePlaces, SavesAndKeepsAllTheFileCarries) {
     }
     EXPECT_EQ(Entries(scene_.game), before) << "a file was left or lost";
     if (fs::exists(scene_.game / "backup.cfg")) {
-        EXPECT_EQ(ReadBytes(scene_.game / "backup.cfg"), ReadBytes(scene_.file));
+        EXPECT_EQ(test::Difference(ReadBytes(scene_.game / "backup.cfg"), ReadBytes(scene_.file)),
+                  "");
     }
 }
 

@@ -286,13 +286,14 @@ TEST_P(KillsAtAnyMoment, FileIsAlwaysOneWholeRecordAndNothingOutlivesTheNextStar
         if (kind.width == Width::ControlGroup) group_.Join(pid);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         int status = 0;
-        Kill(pid, signal, status);
+        // A helper's failure ends the runs: the next thousand would only say it again.
+        ASSERT_NO_FATAL_FAILURE(Kill(pid, signal, status));
         ++endedBy[status];
-        ExpectWhole(run);
+        ASSERT_NO_FATAL_FAILURE(ExpectWhole(run));
         copies += !Leftovers(game_).empty();
         const std::string left = AfterTheNextStart(game_);
         ASSERT_EQ(left, "") << "run " << run << ", signal " << signal;
-        ExpectWhole(run);
+        ASSERT_NO_FATAL_FAILURE(ExpectWhole(run));
     }
     std::printf("%d runs: %d ended by themselves, %d left a copy that the next start removed\n",
                 kind.runs, endedBy[0], copies);
@@ -353,7 +354,7 @@ TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
         // otherwise stay stopped for ever.
         ::kill(-pid, SIGKILL);
         test::Wait(pid);
-        ExpectWhole(run);
+        ASSERT_NO_FATAL_FAILURE(ExpectWhole(run));
         std::string trace;
         if (fs::exists(log)) trace = ReadBytes(log);
         const bool created = trace.find("O_TMPFILE") != std::string::npos;
@@ -405,6 +406,7 @@ TEST_F(SelectToolFiles, AnyByteValueAnywhereIsKept) {
         const RunResult set = Tool({"set", "whk"});
         EXPECT_EQ(set.status, 0) << set.err;
         EXPECT_EQ(test::Difference(ReadBytes(File()), test::Patched(original, "whk00usr")), "");
+        if (::testing::Test::HasFailure()) break;
     }
 }
 
@@ -427,7 +429,9 @@ TEST_F(SelectToolFiles, LinksAreFollowedOrReportedMissing) {
     EXPECT_EQ(linked.status, 0) << linked.err;
     EXPECT_TRUE(fs::is_symlink(File()));
     EXPECT_EQ(fs::read_symlink(File()), "real/game.cfg");
-    EXPECT_EQ(ReadBytes(dir_ / "real" / "game.cfg"), test::Patched(original, "tbr00usr"));
+    EXPECT_EQ(test::Difference(ReadBytes(dir_ / "real" / "game.cfg"),
+                               test::Patched(original, "tbr00usr")),
+              "");
 }
 
 TEST_F(SelectToolFiles, AnotherUsersFileThatMayOnlyBeReadIsRefused) {
@@ -445,7 +449,7 @@ TEST_F(SelectToolFiles, AnotherUsersFileThatMayOnlyBeReadIsRefused) {
     EXPECT_EQ(set.status, 1);
     EXPECT_NE(set.err.find("cannot open for writing: Permission denied"), std::string::npos)
         << set.err;
-    EXPECT_EQ(ReadBytes(File()), original);
+    EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
 }
 
@@ -491,7 +495,7 @@ TEST_F(FullDisk, SaveLeavesTheOldFileIntact) {
     }
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadBytes(File()), original);
+    EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
 }
 

@@ -68,12 +68,12 @@ TEST_F(ConfigTest, ReadOnlyAttributeIsRefusedAndLeftAlone) {
         EXPECT_EQ(e.Step(), "cannot open for writing") << e.what();
         EXPECT_EQ(e.Code(), ERROR_ACCESS_DENIED);
     }
-    EXPECT_EQ(ReadBytes(File()), original);
+    EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
 
     ASSERT_TRUE(SetFileAttributesW(File().c_str(), FILE_ATTRIBUTE_NORMAL));
     EXPECT_EQ(tkx::WriteConfig(), "");
-    EXPECT_EQ(ReadBytes(File()), Patched(original, "tbr00usr"));
+    EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, "tbr00usr")), "");
 }
 
 // What becomes of a load and a save while another program holds the file.
@@ -174,7 +174,7 @@ TEST_F(ConfigTest, FileHeldForAMomentIsWaitedFor) {
     EXPECT_TRUE(tkx::ConfigLoaded);
     Choose(0);
     EXPECT_EQ(tkx::WriteConfig(), "");
-    EXPECT_EQ(ReadBytes(File()), Patched(original, "frm00usr"));
+    EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, "frm00usr")), "");
 }
 
 TEST_F(ConfigTest, OtherSpellingsArePatchedAndKeepTheirNames) {
@@ -187,9 +187,10 @@ TEST_F(ConfigTest, OtherSpellingsArePatchedAndKeepTheirNames) {
         EXPECT_EQ(tkx::ConfigFile, std::filesystem::path(spelling));
         Choose(14);
         EXPECT_EQ(tkx::WriteConfig(), "");
-        EXPECT_EQ(ReadBytes(dir_ / spelling), Patched(original, "tbr00usr"));
+        EXPECT_EQ(test::Difference(ReadBytes(dir_ / spelling), Patched(original, "tbr00usr")), "");
         EXPECT_EQ(dir_.Entries(), std::vector<std::string>{spelling});
         std::filesystem::remove(dir_ / spelling);
+        if (::testing::Test::HasFailure()) break;
     }
 }
 
@@ -202,7 +203,7 @@ TEST_F(ConfigTest, FileWithSeveralNamesStaysOneFile) {
     tkx::ReadConfig();
     Choose(14);
     EXPECT_EQ(tkx::WriteConfig(), "");
-    EXPECT_EQ(ReadBytes(File()), Patched(original, "tbr00usr"));
-    EXPECT_EQ(ReadBytes(dir_ / "backup.cfg"), Patched(original, "tbr00usr"));
+    EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, "tbr00usr")), "");
+    EXPECT_EQ(test::Difference(ReadBytes(dir_ / "backup.cfg"), Patched(original, "tbr00usr")), "");
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"backup.cfg", "mw2prm.cfg"}));
 }
