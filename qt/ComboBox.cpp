@@ -79,7 +79,7 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
     auto* choice = new ChoiceSelection(model(), &rows);
     choice_ = choice;
     rows.setSelectionModel(choice);
-    delete theirs;
+    theirs->deleteLater();  // the view leaves the model it made to whoever replaces it
     // What the list's own selection model told: the row the cursor moved to.
     connect(choice, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& row) {
         if (!row.isValid()) return;
