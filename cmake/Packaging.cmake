@@ -150,7 +150,7 @@ every other byte of the file as it was.
 It is the command-line companion of the window TKX, in the package tkx,
 and needs neither Qt nor a display.")
 else()
-    # cpack -G ZIP: the programs, a README for Windows players, the licence and the notices of
+    # cpack -G ZIP: the programs, a readme for Windows players, the licence and the notices of
     # what is linked in, all at the top, to be unpacked into the game's folder, as CR LF text.
     # The 32-bit build's is the one download for every Windows.
     set(tkx_zip_programs tkx-select)
@@ -159,14 +159,21 @@ else()
     endif()
     install(TARGETS ${tkx_zip_programs} RUNTIME DESTINATION . COMPONENT windows_zip
         EXCLUDE_FROM_ALL)
+    # What the linker takes into each program, for the test that the notices cover it.
+    foreach(program ${tkx_zip_programs})
+        target_link_options(${program} PRIVATE
+            "LINKER:-Map=${CMAKE_BINARY_DIR}/packaging/${program}.map")
+    endforeach()
+    # The texts' names are TKX's own: a game's folder often has a README.txt or LICENSE.txt.
     set(tkx_zip_texts ${CMAKE_BINARY_DIR}/packaging)
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
-        ${tkx_zip_texts}/README.txt @ONLY NEWLINE_STYLE CRLF)
-    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${tkx_zip_texts}/LICENSE.txt NEWLINE_STYLE CRLF)
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/NOTICES.txt
-        ${tkx_zip_texts}/NOTICES.txt NEWLINE_STYLE CRLF)
-    install(FILES ${tkx_zip_texts}/README.txt ${tkx_zip_texts}/LICENSE.txt
-        ${tkx_zip_texts}/NOTICES.txt DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/TKX-README.txt.in
+        ${tkx_zip_texts}/TKX-README.txt @ONLY NEWLINE_STYLE CRLF)
+    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${tkx_zip_texts}/TKX-LICENSE.txt
+        NEWLINE_STYLE CRLF)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/TKX-NOTICES.txt
+        ${tkx_zip_texts}/TKX-NOTICES.txt NEWLINE_STYLE CRLF)
+    install(FILES ${tkx_zip_texts}/TKX-README.txt ${tkx_zip_texts}/TKX-LICENSE.txt
+        ${tkx_zip_texts}/TKX-NOTICES.txt DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
         set(CPACK_PACKAGE_FILE_NAME tkx-${PROJECT_VERSION}-windows)
     else()
