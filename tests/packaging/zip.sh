@@ -4,14 +4,29 @@
 # DLL but Windows' own, texts a Windows player can read, and notices for every part of a library
 # that the linker took into the programs (from its maps of this build).
 # Usage: zip.sh BUILD_DIR OBJDUMP FORMAT   (FORMAT as file(1) names the programs: "PE32", "PE32+")
+#        zip.sh --release SOURCE_DIR OBJDUMP FORMAT: the ZIP of a release, built afresh from the
+#        sources with the preset scripts/release uses
 set -euo pipefail
 shopt -s extglob
-build=${1:?build folder}
+release=
+if [ "${1:-}" = --release ]; then
+    release=$(realpath "${2:?sources}")
+    shift
+fi
 objdump=${2:?objdump}
 format=${3:?format}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+if [ -n "$release" ]; then
+    build=$work/release
+    (cd "$release" && cmake --preset windows-release -B "$build" &&
+        cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-4}") >"$work/build.log" 2>&1 ||
+        fail "the release build failed: $(tail -n 20 "$work/build.log")"
+    grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt" || fail "the release build is not a Release build"
+else
+    build=$(realpath "${1:?build folder}")
+fi
 
 (cd "$build" && cpack -G ZIP -B "$work/out" >"$work/cpack.log" 2>&1) ||
     fail "cpack: $(cat "$work/cpack.log")"
