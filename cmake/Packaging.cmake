@@ -51,6 +51,64 @@ if(NOT WIN32)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
     endforeach()
 
+    if(TKX_QT)
+        # TKX on the desktop: a menu entry, its AppStream description, and the game's file as a
+        # type of its own that the file manager opens with TKX, through a launcher that starts
+        # TKX in the file's folder.
+        set(TKX_APP_ID org.example.tkx CACHE STRING
+            "The reverse-DNS id of the desktop entry and of the AppStream component")
+        set(TKX_MIME_TYPE application/x-mw2prm)
+        set(tkx_desktop_dir ${CMAKE_BINARY_DIR}/packaging/desktop)
+        set(tkx_libexec ${CMAKE_INSTALL_LIBEXECDIR}/tkx)
+        file(RELATIVE_PATH tkx_from_libexec /${tkx_libexec} /${CMAKE_INSTALL_BINDIR}/TKX)
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/tkx-in-folder.in
+            ${tkx_desktop_dir}/tkx-in-folder @ONLY)
+        install(PROGRAMS ${tkx_desktop_dir}/tkx-in-folder DESTINATION ${tkx_libexec}
+            COMPONENT window)
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/tkx-mime.xml.in
+            ${tkx_desktop_dir}/tkx.xml @ONLY)
+        install(FILES ${tkx_desktop_dir}/tkx.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+            COMPONENT window)
+        # The release's date, from the changelog's trailer line.
+        file(STRINGS ${tkx_changelog} trailer REGEX "^ -- " LIMIT_COUNT 1)
+        string(REGEX MATCH "([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9])" date "${trailer}")
+        set(tkx_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+        list(FIND tkx_months "${CMAKE_MATCH_2}" month)
+        if(month LESS 0)
+            message(FATAL_ERROR "packaging/changelog: no date in its first trailer line")
+        endif()
+        math(EXPR month "${month} + 1")
+        math(EXPR day "${CMAKE_MATCH_1}")
+        string(LENGTH "${month}" length)
+        if(length EQUAL 1)
+            set(month 0${month})
+        endif()
+        string(LENGTH "${day}" length)
+        if(length EQUAL 1)
+            set(day 0${day})
+        endif()
+        set(tkx_release_date ${CMAKE_MATCH_3}-${month}-${day})
+        set(tkx_vendor "The TKX developers")
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/TKX.metainfo.xml.in
+            ${tkx_desktop_dir}/${TKX_APP_ID}.metainfo.xml @ONLY)
+        install(FILES ${tkx_desktop_dir}/${TKX_APP_ID}.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
+        # The entry's Exec names the launcher by its full path, known only once the prefix is:
+        # written at install time, for cpack's /usr as for cmake --install --prefix.
+        set(tkx_in_folder "@tkx_prefix@/${tkx_libexec}/tkx-in-folder")
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/TKX.desktop.in
+            ${tkx_desktop_dir}/${TKX_APP_ID}.desktop.in @ONLY)
+        install(CODE "
+            set(tkx_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+            configure_file(\"${tkx_desktop_dir}/${TKX_APP_ID}.desktop.in\"
+                \"\$ENV{DESTDIR}\${tkx_prefix}/${CMAKE_INSTALL_DATADIR}/applications/${TKX_APP_ID}.desktop\"
+                @ONLY)
+            message(STATUS \"Installing: \$ENV{DESTDIR}\${tkx_prefix}/${CMAKE_INSTALL_DATADIR}/applications/${TKX_APP_ID}.desktop\")"
+            COMPONENT window)
+        set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+            ${tkx_changelog})
+    endif()
+
     set(CPACK_GENERATOR DEB)
     set(CPACK_PACKAGE_NAME tkx)
     set(CPACK_PACKAGE_VENDOR "The TKX developers")
@@ -96,7 +154,7 @@ every other byte of the file as it was.
 It is the command-line companion of the window TKX, in the package tkx,
 and needs neither Qt nor a display.")
 else()
-    # cpack -G ZIP: the programs, a README for Windows players, the licence and the notices of
+    # cpack -G ZIP: the programs, a readme for Windows players, the licence and the notices of
     # what is linked in, all at the top, to be unpacked into the game's folder, as CR LF text.
     # The 32-bit build's is the one download for every Windows.
     set(tkx_zip_programs tkx-select)
@@ -105,14 +163,21 @@ else()
     endif()
     install(TARGETS ${tkx_zip_programs} RUNTIME DESTINATION . COMPONENT windows_zip
         EXCLUDE_FROM_ALL)
+    # What the linker takes into each program, for the test that the notices cover it.
+    foreach(program ${tkx_zip_programs})
+        target_link_options(${program} PRIVATE
+            "LINKER:-Map=${CMAKE_BINARY_DIR}/packaging/${program}.map")
+    endforeach()
+    # The texts' names are TKX's own: a game's folder often has a README.txt or LICENSE.txt.
     set(tkx_zip_texts ${CMAKE_BINARY_DIR}/packaging)
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
-        ${tkx_zip_texts}/README.txt @ONLY NEWLINE_STYLE CRLF)
-    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${tkx_zip_texts}/LICENSE.txt NEWLINE_STYLE CRLF)
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/NOTICES.txt
-        ${tkx_zip_texts}/NOTICES.txt NEWLINE_STYLE CRLF)
-    install(FILES ${tkx_zip_texts}/README.txt ${tkx_zip_texts}/LICENSE.txt
-        ${tkx_zip_texts}/NOTICES.txt DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/TKX-README.txt.in
+        ${tkx_zip_texts}/TKX-README.txt @ONLY NEWLINE_STYLE CRLF)
+    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${tkx_zip_texts}/TKX-LICENSE.txt
+        NEWLINE_STYLE CRLF)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/TKX-NOTICES.txt
+        ${tkx_zip_texts}/TKX-NOTICES.txt NEWLINE_STYLE CRLF)
+    install(FILES ${tkx_zip_texts}/TKX-README.txt ${tkx_zip_texts}/TKX-LICENSE.txt
+        ${tkx_zip_texts}/TKX-NOTICES.txt DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
         set(CPACK_PACKAGE_FILE_NAME tkx-${PROJECT_VERSION}-windows)
     else()

@@ -34,7 +34,13 @@ constexpr std::string_view Usage =
     "\n"
     "Options:\n"
     "  -C DIR      work as if started in DIR (once, before the command)\n"
-    "  --help      show this help\n"
+    "  --help      show this help (also "
+#ifdef _WIN32
+    "-h or /?"
+#else
+    "-h"
+#endif
+    ")\n"
     "  --version   show the version\n"
     "\n"
     "Exit status: 0 done, 1 a problem with the file or folder, 2 a usage problem.\n";
@@ -175,6 +181,14 @@ int Set(std::string_view arg) {
     return 0;
 }
 
+// -h as well, and on Windows /?, as its own programs take it.
+bool IsHelp(std::string_view arg) {
+#ifdef _WIN32
+    if (arg == "/?") return true;
+#endif
+    return arg == "--help" || arg == "-h";
+}
+
 // The folder of -C, which may be given once, before the command.
 void ChangeFolder(std::vector<std::string_view>& args) {
     std::optional<std::string> dir;
@@ -193,7 +207,7 @@ int Run(std::vector<std::string_view> args) {
 
     const std::string_view command = args[0];
     const std::size_t operands = args.size() - 1;
-    if (command == "--help" && operands == 0) {
+    if (IsHelp(command) && operands == 0) {
         Print(Usage);
         return 0;
     }
@@ -209,7 +223,7 @@ int Run(std::vector<std::string_view> args) {
     if (command == "set" && operands == 1) return Set(args[1]);
     if (command == "set" && operands == 0) throw UsageError{"set needs a 'Mech"};
     if (command == "-C") throw UsageError{"-C needs a folder"};
-    if (command == "list" || command == "show" || command == "set" || command == "--help" ||
+    if (command == "list" || command == "show" || command == "set" || IsHelp(command) ||
         command == "--version") {
         throw UsageError{"too many arguments for " + std::string(command)};
     }

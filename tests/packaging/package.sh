@@ -62,9 +62,17 @@ dpkg-deb -x "$select" "$root"
 for file in usr/bin/TKX usr/bin/tkx-select usr/share/man/man1/TKX.1.gz \
     usr/share/man/man1/tkx-select.1.gz usr/share/bash-completion/completions/tkx-select \
     usr/share/pixmaps/TKX.xpm usr/share/doc/tkx/copyright usr/share/doc/tkx/changelog.gz \
-    usr/share/doc/tkx-select/copyright usr/share/doc/tkx-select/changelog.gz; do
+    usr/share/doc/tkx-select/copyright usr/share/doc/tkx-select/changelog.gz \
+    usr/share/mime/packages/tkx.xml; do
     [ -f "$root/$file" ] || fail "no $file in the packages"
 done
+# The menu entry starts the packaged launcher, which names its AppStream description.
+entries=("$root"/usr/share/applications/*.desktop)
+[ -f "${entries[0]}" ] || fail "no desktop entry in tkx"
+command=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "${entries[0]}")
+{ [[ $command == /usr/* ]] && [ -x "$root$command" ]; } || fail "the desktop entry starts $command, not in tkx"
+[ -f "$root/usr/share/metainfo/$(basename "${entries[0]}" .desktop).metainfo.xml" ] ||
+    fail "no AppStream description for $(basename "${entries[0]}")"
 for size in 16 32 48; do
     file "$root/usr/share/icons/hicolor/${size}x$size/apps/tkx.png" | grep -q "PNG image data, $size x $size" ||
         fail "no ${size}x$size icon"

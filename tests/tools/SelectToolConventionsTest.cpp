@@ -43,6 +43,7 @@ TEST_F(SelectTool, UsageProblemsExitTwoAndWriteNothing) {
         {{"set", "14", "15"}, "tkx-select: too many arguments for set"},
         {{"list", "x"}, "tkx-select: too many arguments for list"},
         {{"show", "14"}, "tkx-select: too many arguments for show"},
+        {{"-h", "set"}, "tkx-select: too many arguments for -h"},
         {{"frobnicate"}, "tkx-select: unknown command \"frobnicate\""},
         {{}, "tkx-select: no command given"},
         {{"-C"}, "tkx-select: -C needs a folder"},
@@ -54,6 +55,8 @@ TEST_F(SelectTool, UsageProblemsExitTwoAndWriteNothing) {
         {{"frob\x1b[2J"}, "tkx-select: unknown command \"frob\\x1b[2J\""},
         {{"-x\x1b"}, "tkx-select: unknown option \"-x\\x1b\""},
 #ifndef _WIN32
+        // A Windows program's help option is no option here.
+        {{"/?"}, "tkx-select: unknown command \"/?\""},
         // Beyond ASCII (on Windows the arguments reach main in the ANSI code page, not as
         // given): a C1 control in UTF-8, raw, or bytes that start no character are escaped;
         // printable UTF-8 stays as typed.

@@ -67,6 +67,17 @@ TEST_F(SelectTool, HelpAndVersion) {
     const RunResult help = Tool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: tkx-select", 0), 0u) << help.out;
+    // The other spellings of a help option, as each system's programs take them.
+#ifdef _WIN32
+    const std::string others[] = {"-h", "/?"};
+#else
+    const std::string others[] = {"-h"};
+#endif
+    for (const std::string& other : others) {
+        const RunResult r = Tool({other});
+        ASSERT_TRUE(r.status == 0 && r.out == help.out && r.err.empty())
+            << other << " gives status " << r.status << ", " << r.err << r.out;
+    }
     const RunResult version = Tool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("tkx-select [0-9]+\\.[0-9]+\\.[0-9]+\n")))
