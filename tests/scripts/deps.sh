@@ -87,7 +87,7 @@ expect "all there, not root, no sudo" 0 quiet
 deps self run ""
 expect "missing only for the tests, scripts/deps run" 0 quiet
 deps self bogus real
-expect "an unknown set" 2 says "usage: scripts/deps run|quick|test"
+expect "an unknown set" 2 says "usage: scripts/deps run|package|release|quick|test"
 
 deps self quick ""
 expect "missing, no apt-get" 1 asks-nothing \
