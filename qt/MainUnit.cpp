@@ -135,6 +135,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     QLineEdit* edit = MechList->lineEdit();
     // Keys reach the list itself (its field's focus goes to it), which hands them on to the field.
     MechList->installEventFilter(this);
+    // The open list's popup, which any way of closing the list hides.
+    view->parentWidget()->installEventFilter(this);
+    // A row chosen from the open list sets the text after the popup is hidden.
+    connect(MechList, &QComboBox::activated, this, &TMainForm::ListClosed);
     OK->installEventFilter(this);
     connect(edit, &QLineEdit::textChanged, this, [this] {
         // A key's changes are followed once the key is through (see eventFilter); others, such
@@ -183,6 +187,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
 // the focus as the window is hidden): nothing of theirs may reach it any more.
 TMainForm::~TMainForm() {
     MechList->removeEventFilter(this);
+    MechList->view()->parentWidget()->removeEventFilter(this);
     OK->removeEventFilter(this);
     MechList->disconnect(this);
     MechList->lineEdit()->disconnect(this);
@@ -202,6 +207,7 @@ void TMainForm::OKClick() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && watched == MechList->view()->parentWidget()) ListClosed();
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
@@ -253,6 +259,18 @@ void TMainForm::Complete(int typedLength) {
     // The completed part selected, with the cursor at the end: the next key replaces it.
     edit->setSelection(static_cast<int>(completed.size()),
                        typedLength - static_cast<int>(completed.size()));
+}
+
+// However the open list was closed, the field shows the chosen row in the list's spelling (or,
+// with none, the text as it was), all of it selected, so that typing replaces it.
+void TMainForm::ListClosed() {
+    QLineEdit* edit = MechList->lineEdit();
+    const int row = MechList->currentIndex();
+    if (row >= 0 && edit->text() != MechList->itemText(row)) {
+        const QScopedValueRollback inKey(inKey_, true);
+        edit->setText(MechList->itemText(row));
+    }
+    edit->selectAll();
 }
 
 void TMainForm::SelectInList(int row) {

@@ -43,6 +43,7 @@ class TMainForm : public QWidget {
     void Complete(int typedLength);
     void FollowText();
     void SelectInList(int row);
+    void ListClosed();
     void FitToFrame();
 
     bool inKey_ = false;

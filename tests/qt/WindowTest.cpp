@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -214,6 +215,9 @@ TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
     WriteBytes(File(), MakeRecord());
     TMainForm form;
     ShowActive(form);
+    const std::map<std::string_view, Qt::Key> keys{
+        {"Down", Qt::Key_Down},   {"Up", Qt::Key_Up},     {"Left", Qt::Key_Left},
+        {"Right", Qt::Key_Right}, {"Home", Qt::Key_Home}, {"Backspace", Qt::Key_Backspace}};
     for (const test::KeysCase& c : test::KeysCases) {
         SCOPED_TRACE(std::string(c.keys) + " + " + std::string(c.presses));
         Type(form, QString::fromLatin1(c.keys.data(), std::ssize(c.keys)));
@@ -221,13 +225,20 @@ TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
             if (press == "Open") {
                 QTest::keyClick(form.MechList, Qt::Key_Down, Qt::AltModifier);
                 EXPECT_TRUE(QTest::qWaitFor([&] { return form.MechList->view()->isVisible(); }));
-            } else if (press == "Escape") {
-                QTest::keyClick(form.MechList->view(), Qt::Key_Escape);
+            } else if (press == "Escape" || press == "Enter") {
+                QTest::keyClick(form.MechList->view(),
+                                press == "Escape" ? Qt::Key_Escape : Qt::Key_Return);
                 EXPECT_FALSE(form.MechList->view()->isVisible());
-            } else if (press == "Down" || press == "Up" || press == "Backspace") {
-                QTest::keyClick(form.MechList, press == "Down" ? Qt::Key_Down
-                                               : press == "Up" ? Qt::Key_Up
-                                                               : Qt::Key_Backspace);
+            } else if (press == "Click") {
+                QAbstractItemView* view = form.MechList->view();
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                                  view->visualRect(view->currentIndex()).center());
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }));
+            } else if (const auto key = keys.find(press); key != keys.end()) {
+                // The open list has the keyboard, as a popup grabs it.
+                QAbstractItemView* view = form.MechList->view();
+                QTest::keyClick(view->isVisible() ? static_cast<QWidget*>(view) : form.MechList,
+                                key->second);
             } else {
                 QTest::keyClicks(form.MechList,
                                  QString::fromLatin1(press.data(), std::ssize(press)));

@@ -94,6 +94,13 @@ HWND FieldOf(const TMainForm& form) {
     return parts.hwndItem;
 }
 
+HWND RowsOf(const TMainForm& form) {
+    COMBOBOXINFO parts{};
+    parts.cbSize = sizeof parts;
+    GetComboBoxInfo(form.MechList, &parts);
+    return parts.hwndList;
+}
+
 // Types keys into the list's field, its whole text selected first, as on entering it.
 void Type(const TMainForm& form, std::string_view keys) {
     const HWND field = FieldOf(form);
@@ -326,6 +333,11 @@ TEST_F(Win32Window, TypingSelectsTheFirstEntryThatBeginsWithIt) {
 TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
     WriteBytes(File(), MakeRecord());
     TMainForm form(Quit());
+    const std::map<std::string_view, WPARAM> keys{{"Down", VK_DOWN},
+                                                  {"Up", VK_UP},
+                                                  {"Left", VK_LEFT},
+                                                  {"Right", VK_RIGHT},
+                                                  {"Home", VK_HOME}};
     for (const test::KeysCase& c : test::KeysCases) {
         SCOPED_TRACE(std::string(c.keys) + " + " + std::string(c.presses));
         Type(form, c.keys);
@@ -337,14 +349,26 @@ TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
                 SendMessageW(FieldOf(form), WM_SYSKEYDOWN, VK_DOWN, 0x20000001);
                 SendMessageW(FieldOf(form), WM_SYSKEYUP, VK_DOWN, static_cast<LPARAM>(0xE0000001u));
                 EXPECT_TRUE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
-            } else if (press == "Escape") {
+            } else if (press == "Escape" || press == "Enter") {
                 // With the character that TranslateMessage makes of the key.
-                SendMessageW(FieldOf(form), WM_KEYDOWN, VK_ESCAPE, 1);
-                SendMessageW(FieldOf(form), WM_CHAR, VK_ESCAPE, 1);
-                SendMessageW(FieldOf(form), WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0000001u));
+                const WPARAM key = press == "Escape" ? VK_ESCAPE : VK_RETURN;
+                SendMessageW(FieldOf(form), WM_KEYDOWN, key, 1);
+                SendMessageW(FieldOf(form), WM_CHAR, key, 1);
+                SendMessageW(FieldOf(form), WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
                 EXPECT_FALSE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
-            } else if (press == "Down" || press == "Up") {
-                Key(form, press == "Down" ? VK_DOWN : VK_UP);
+            } else if (press == "Click") {
+                // On the highlighted row of the open list, which has the mouse captured.
+                const HWND rows = RowsOf(form);
+                RECT row{};
+                SendMessageW(rows, LB_GETITEMRECT, SendMessageW(rows, LB_GETCURSEL, 0, 0),
+                             reinterpret_cast<LPARAM>(&row));
+                const LPARAM at =
+                    MAKELPARAM((row.left + row.right) / 2, (row.top + row.bottom) / 2);
+                SendMessageW(rows, WM_LBUTTONDOWN, MK_LBUTTON, at);
+                SendMessageW(rows, WM_LBUTTONUP, 0, at);
+                EXPECT_FALSE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
+            } else if (const auto key = keys.find(press); key != keys.end()) {
+                Key(form, key->second);
             } else {
                 for (const char key : press) {
                     SendMessageW(FieldOf(form), WM_CHAR, static_cast<WPARAM>(key), 1);
