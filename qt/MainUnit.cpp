@@ -18,6 +18,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "Accessibility.h"
@@ -40,8 +41,12 @@ constexpr QSize FormOuterSize(268, 89);
 // A narrower face of the same metrics, for a field too small for the longest name.
 const QString NarrowFace = QStringLiteral("Liberation Sans Narrow");
 
+QString Latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), std::ssize(text));
+}
+
 QString NameOf(const tkx::MechEntry& mech) {
-    return QString::fromLatin1(mech.Name.data(), std::ssize(mech.Name));
+    return Latin1(mech.Name);
 }
 
 int LongestName(const QFontMetrics& metrics) {
@@ -163,9 +168,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
             MechList->setCurrentIndex(rows.first().row());
         }
     });
-    // The list's own parts, which a screen reader reaches through it.
+    // The list and its own parts, which a screen reader reaches through it.
+    MechList->setAccessibleName(Latin1(tkx::MechListName));
+    MechList->setAccessibleDescription(Latin1(tkx::MechListDescription));
     edit->setAccessibleName(MechList->accessibleName());
-    edit->setAccessibleDescription(QStringLiteral("Type the start of a 'Mech's name"));
+    edit->setAccessibleDescription(Latin1(tkx::MechFieldDescription));
     view->setAccessibleName(QStringLiteral("'Mechs"));
     view->setAccessibleDescription(QStringLiteral("The 24 'Mechs to choose from"));
     platform::PresentAsFrame(*this);

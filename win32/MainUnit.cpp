@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Accessible.h"
 #include "Application.h"
 #include "BevelPanel.h"
 #include "Config.h"
@@ -15,6 +16,7 @@
 #include "Form.h"
 #include "Mechs.h"
 #include "Selector.h"
+#include "Texts.h"
 #include "windows/Text.h"
 
 namespace {
@@ -22,6 +24,12 @@ namespace {
 using platform::win32::Scaled;
 using platform::win32::Utf8;
 using platform::win32::Wide;
+
+// A screen reader's names: the list's text is its value, not its name.
+constexpr platform::win32::AccessibleTexts MechListTexts{tkx::MechListName,
+                                                         tkx::MechListDescription};
+constexpr platform::win32::AccessibleTexts MechFieldTexts{tkx::MechListName,
+                                                          tkx::MechFieldDescription};
 
 std::wstring TextOf(HWND window) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -90,6 +98,9 @@ TMainForm::TMainForm(Quit quit) : quit_(std::move(quit)) {
     field_ = parts.hwndItem;
     rows_ = parts.hwndList;
     SetWindowSubclass(field_, FieldProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    platform::win32::Describe(MechList, MechListTexts);
+    // The field has the focus, and is what a screen reader tells first.
+    platform::win32::Describe(field_, MechFieldTexts);
 
     for (const tkx::MechEntry& mech : tkx::Mechs) {
         SendMessageW(MechList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(mech.Name).c_str()));

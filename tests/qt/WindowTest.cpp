@@ -31,6 +31,7 @@
 #include "MainUnit.h"
 #include "QtApplication.h"
 #include "Support.h"
+#include "Texts.h"
 #include "TypingCases.h"
 #include "WindowScenarios.h"
 
@@ -405,6 +406,10 @@ TEST_F(Window, ScreenReadersGetNamesDescriptionsAndAFrame) {
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form.MechList);
     EXPECT_EQ(list->role(), QAccessible::ComboBox);
     EXPECT_EQ(list->text(QAccessible::Name), "Custom 'Mech");
+    EXPECT_EQ(list->text(QAccessible::Description).toStdString(), tkx::MechListDescription);
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(form.MechList->lineEdit());
+    EXPECT_EQ(field->text(QAccessible::Name), "Custom 'Mech");
+    EXPECT_EQ(field->text(QAccessible::Description).toStdString(), tkx::MechFieldDescription);
     EXPECT_EQ(list->text(QAccessible::Value), "Firemoth");
 
     // Choosing the last row through its item, as a screen reader does, chooses it.

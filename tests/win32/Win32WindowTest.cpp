@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <oleacc.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "Mechs.h"
 #include "Support.h"
 #include "TKX.xpm"
+#include "Texts.h"
 #include "TypingCases.h"
 #include "Win32Application.h"
 #include "WindowScenarios.h"
@@ -427,6 +429,57 @@ TEST_F(Win32Window, TheOpenListStartsFromTheRowTheTextNames) {
     SendMessageW(form.MechList, CB_SHOWDROPDOWN, TRUE, 0);
     SendMessageW(form.MechList, CB_SHOWDROPDOWN, FALSE, 0);
     EXPECT_EQ(form.MechListPosition(), tkx::FindMechByName(Utf8(form.MechListText())));
+}
+
+// What a screen reader asks of an MSAA object about itself.
+struct Told {
+    HRESULT found = E_FAIL;
+    std::string name, description, value;
+};
+
+Told AskAbout(HWND control) {
+    Told told;
+    IAccessible* object = nullptr;
+    told.found =
+        AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                   reinterpret_cast<void**>(&object));
+    if (FAILED(told.found) || object == nullptr) return told;
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    const auto text = [&](HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*)) {
+        BSTR value = nullptr;
+        std::string utf8;
+        if ((object->*get)(self, &value) == S_OK && value != nullptr) utf8 = Utf8(value);
+        SysFreeString(value);
+        return utf8;
+    };
+    told.name = text(&IAccessible::get_accName);
+    told.description = text(&IAccessible::get_accDescription);
+    told.value = text(&IAccessible::get_accValue);
+    object->Release();
+    return told;
+}
+
+TEST_F(Win32Window, ScreenReadersGetTheListsNameDescriptionAndValue) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form(Quit());
+    const struct {
+        HWND control;
+        std::string_view description;
+    } cases[] = {{form.MechList, tkx::MechListDescription},
+                 {FieldOf(form), tkx::MechFieldDescription}};
+    for (const std::string_view typed : {"", "Ti"}) {
+        if (!typed.empty()) Type(form, typed);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(typed) + " " + Utf8(ClassOf(c.control)));
+            const Told told = AskAbout(c.control);
+            ASSERT_EQ(told.found, S_OK);
+            EXPECT_EQ(told.name, "Custom 'Mech");
+            EXPECT_EQ(told.description, c.description);
+            EXPECT_EQ(told.value, typed.empty() ? "Firemoth" : "Timber Wolf");
+        }
+    }
 }
 
 TEST_F(Win32Window, KeysOfADialog) {
