@@ -599,7 +599,9 @@ TEST_F(Win32Window, MovedToAMonitorOfAnotherResolutionTheFormScales) {
 // The program's own boxes through MessageBoxW: found while up, then dismissed with OK.
 struct SeenBox {
     bool found = false;
-    bool captionFits = false;
+    int width = 0;
+    int wanted = 0;  // the width the caption asks for
+    int middle = 0;  // of the box, in screen coordinates
     int buttonOffCentre = -1;
     bool icon = false;
     int buttons = 0;
@@ -637,7 +639,8 @@ void CALLBACK FindBox(HWND, UINT, UINT_PTR timer, DWORD) {
     seen->mainDisabled = !IsWindowEnabled(mainWindow);
     seen->owner = GetWindow(box, GW_OWNER);
     EnumChildWindows(box, NoteChild, 0);
-    // Room for the caption and for three buttons beside it.
+    // Room for twice the caption in the caption font, for the icon and three buttons beside it,
+    // for the frame, and 16 pixels more.
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
@@ -649,9 +652,14 @@ void CALLBACK FindBox(HWND, UINT, UINT_PTR timer, DWORD) {
     SelectObject(dc, old);
     ReleaseDC(box, dc);
     DeleteObject(font);
+    seen->wanted = 2 * static_cast<int>(caption.cx) + 4 * GetSystemMetrics(SM_CXSIZE) +
+                   2 * GetSystemMetrics(SM_CXSIZEFRAME) + 16;
+    RECT outer;
+    GetWindowRect(box, &outer);
+    seen->width = outer.right - outer.left;
+    seen->middle = (outer.left + outer.right) / 2;
     RECT client;
     GetClientRect(box, &client);
-    seen->captionFits = client.right >= caption.cx + 3 * GetSystemMetrics(SM_CXSIZE);
     const RECT ok = PlaceOf(GetDlgItem(box, IDOK));
     seen->buttonOffCentre = std::abs((ok.left + ok.right) / 2 - client.right / 2);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -672,18 +680,28 @@ TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
         unsigned flags;
         bool icon;
         bool owned;
-    } cases[] = {{platform::PlainBox, false, false},
-                 {platform::StopIcon, true, false},
-                 {platform::StopIcon, true, true}};
+        std::string text;
+    } cases[] = {{platform::PlainBox, false, false, "A text"},
+                 {platform::StopIcon, true, false, "A text"},
+                 {platform::StopIcon, true, true, "A text"},
+                 {platform::PlainBox, false, false, std::string(100, 'W')}};
+    // Where a box of a short text is put without being widened: its middle.
+    const int middle = [] {
+        SeenBox box;
+        seen = &box;
+        SetTimer(nullptr, 0, 20, FindBox);
+        MessageBoxW(nullptr, L"A text", L"A caption that is long", MB_OK | MB_TASKMODAL);
+        return box.middle;
+    }();
     platform::win32::UseWin32MessageBoxes();
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.flags) + (c.owned ? ", owned" : ", no owner"));
+        SCOPED_TRACE(std::to_string(c.flags) + (c.owned ? ", owned, " : ", no owner, ") + c.text);
         SeenBox box;
         seen = &box;
         std::optional<platform::win32::MessageBoxOwner> owner;
         if (c.owned) owner.emplace(mainWindow);
         SetTimer(nullptr, 0, 20, FindBox);
-        platform::ShowMessageBox("A text", "A caption that is long", c.flags);
+        platform::ShowMessageBox(c.text, "A caption that is long", c.flags);
         owner.reset();
         EXPECT_TRUE(box.found);
         EXPECT_EQ(box.owner, c.owned ? mainWindow : nullptr);
@@ -691,9 +709,14 @@ TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
         EXPECT_EQ(box.icon, c.icon);
         EXPECT_EQ(box.buttons, 1);
         EXPECT_TRUE(box.okButton);
-        EXPECT_EQ(box.text, "A text");
+        EXPECT_EQ(box.text, c.text);
         EXPECT_TRUE(box.windowDisabled) << "modal for the whole application";
-        EXPECT_TRUE(box.captionFits) << "as wide as its caption needs";
+        if (c.text.size() < 10) {
+            EXPECT_EQ(box.width, box.wanted) << "as wide as its caption asks";
+            EXPECT_LE(std::abs(box.middle - middle), 1) << "widened about its middle";
+        } else {
+            EXPECT_GT(box.width, box.wanted) << "as wide as its text, wider than the caption asks";
+        }
         // Within a few pixels: Wine lays its own box out 3 pixels off the middle.
         EXPECT_LE(box.buttonOffCentre, 4) << "the OK button in the middle";
         EXPECT_TRUE(IsWindowEnabled(otherWindow)) << "enabled again once dismissed";
