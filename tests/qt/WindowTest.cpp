@@ -306,8 +306,16 @@ TEST_F(Window, EnterPressesTheFocusedButton) {
     }
 }
 
+// The run of these tests whose fontconfig leaves the narrow face out (no-narrow-face.conf), as a
+// system without it: the list is then in Liberation Sans itself.
+bool NarrowFaceLeftOut() {
+    return qEnvironmentVariable("TKX_TEST_FACES") == "no-narrow";
+}
+
 bool LiberationMissing() {
-    if (QFontDatabase::hasFamily("Liberation Sans Narrow")) return false;
+    if (QFontDatabase::hasFamily(NarrowFaceLeftOut() ? "Liberation Sans"
+                                                     : "Liberation Sans Narrow"))
+        return false;
     if (!qEnvironmentVariableIsEmpty("CI")) ADD_FAILURE() << "fonts-liberation is missing";
     return true;
 }
@@ -359,9 +367,13 @@ TEST(LocalFont, TakesTheFirstStandInThatIsInstalled) {
     }
 }
 
+// Every name fits the open list, with its scroll bar, in whichever face the list has; and, in the
+// narrow face, the field too.
 TEST_F(Window, EveryNameFitsTheFieldAndTheOpenList) {
     if (LiberationMissing())
         GTEST_SKIP() << "fonts-liberation is missing; scripts/deps test installs it";
+    const bool narrow = !NarrowFaceLeftOut();
+    ASSERT_EQ(QFontDatabase::hasFamily("Liberation Sans Narrow"), narrow);
     WriteBytes(File(), MakeRecord());
     TMainForm form;
     ShowActive(form);
@@ -375,7 +387,9 @@ TEST_F(Window, EveryNameFitsTheFieldAndTheOpenList) {
         const QString name = form.MechList->itemText(row);
         SCOPED_TRACE(name.toStdString());
         // The line edit keeps 2 pixels each side of its text.
-        EXPECT_LE(field.horizontalAdvance(name), edit->contentsRect().width() - 4);
+        if (narrow) {
+            EXPECT_LE(field.horizontalAdvance(name), edit->contentsRect().width() - 4);
+        }
         QStyleOptionViewItem option;
         option.initFrom(view);
         option.font = view->font();
