@@ -13,8 +13,61 @@
 namespace platform::win32 {
 namespace {
 
+// COM and the system's accessible objects, loaded once a client first asks: a start without a
+// screen reader loads none of them (they cost start-up time), and they stay for the process.
+class Ole {
+  public:
+    static const Ole* Loaded() {
+        static const Ole ole;
+        return ole.ready_ ? &ole : nullptr;
+    }
+    Ole(const Ole&) = delete;
+    Ole& operator=(const Ole&) = delete;
+    ~Ole() {
+        if (entered_) uninitialize_();
+    }
+
+    decltype(&CreateStdAccessibleObject) createStdAccessibleObject = nullptr;
+    decltype(&LresultFromObject) lresultFromObject = nullptr;
+    decltype(&SysAllocStringLen) sysAllocStringLen = nullptr;
+
+  private:
+    Ole() {
+        const HMODULE ole32 = LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        const HMODULE oleacc = LoadLibraryExW(L"oleacc.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        const HMODULE oleaut32 =
+            LoadLibraryExW(L"oleaut32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (ole32 == nullptr || oleacc == nullptr || oleaut32 == nullptr) return;
+        const auto initialize = Function<decltype(&CoInitializeEx)>(ole32, "CoInitializeEx");
+        uninitialize_ = Function<decltype(&CoUninitialize)>(ole32, "CoUninitialize");
+        createStdAccessibleObject =
+            Function<decltype(&CreateStdAccessibleObject)>(oleacc, "CreateStdAccessibleObject");
+        lresultFromObject = Function<decltype(&LresultFromObject)>(oleacc, "LresultFromObject");
+        sysAllocStringLen = Function<decltype(&SysAllocStringLen)>(oleaut32, "SysAllocStringLen");
+        if (initialize == nullptr || uninitialize_ == nullptr ||
+            createStdAccessibleObject == nullptr || lresultFromObject == nullptr ||
+            sysAllocStringLen == nullptr) {
+            return;
+        }
+        // The window's thread, where the objects live and go to other processes from.
+        const HRESULT entered = initialize(nullptr, COINIT_APARTMENTTHREADED);
+        entered_ = SUCCEEDED(entered);
+        ready_ = entered_ || entered == RPC_E_CHANGED_MODE;
+    }
+
+    template <typename Pointer>
+    static Pointer Function(HMODULE module, const char* name) {
+        return reinterpret_cast<Pointer>(
+            reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    }
+
+    decltype(&CoUninitialize) uninitialize_ = nullptr;
+    bool entered_ = false;
+    bool ready_ = false;
+};
+
 BSTR Copy(const std::wstring& text) {
-    return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return Ole::Loaded()->sysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
 }
 
 std::wstring TextOf(HWND window) {
@@ -172,15 +225,17 @@ class Described final : public IAccessible {
 
 LRESULT CALLBACK Answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                         DWORD_PTR data) {
-    if (message == WM_GETOBJECT && static_cast<LONG>(lParam) == OBJID_CLIENT) {
+    const Ole* ole = nullptr;
+    if (message == WM_GETOBJECT && static_cast<LONG>(lParam) == OBJID_CLIENT &&
+        (ole = Ole::Loaded()) != nullptr) {
         IAccessible* system = nullptr;
-        if (SUCCEEDED(CreateStdAccessibleObject(control, OBJID_CLIENT, __uuidof(IAccessible),
-                                                reinterpret_cast<void**>(&system)))) {
+        if (SUCCEEDED(ole->createStdAccessibleObject(control, OBJID_CLIENT, __uuidof(IAccessible),
+                                                     reinterpret_cast<void**>(&system)))) {
             const auto* texts = reinterpret_cast<const AccessibleTexts*>(data);
             // Owned by its references from here: the one given, taken by the answer.
             auto* described =
                 new Described(system, control, Wide(texts->name), Wide(texts->description));
-            const LRESULT answer = LresultFromObject(__uuidof(IAccessible), wParam, described);
+            const LRESULT answer = ole->lresultFromObject(__uuidof(IAccessible), wParam, described);
             described->Release();
             return answer;
         }
@@ -190,13 +245,6 @@ LRESULT CALLBACK Answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 }  // namespace
-
-ComApartment::ComApartment() noexcept
-    : entered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-
-ComApartment::~ComApartment() {
-    if (entered_) CoUninitialize();
-}
 
 void Describe(HWND control, const AccessibleTexts& texts) {
     SetWindowSubclass(control, Answer, 0, reinterpret_cast<DWORD_PTR>(&texts));

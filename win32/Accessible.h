@@ -16,19 +16,8 @@ struct AccessibleTexts {
 
 // From now on, MSAA clients (and UI Automation clients, through its MSAA proxy) asking control
 // for itself get the texts' name and description, and its text as its value where the system's
-// object gives none; everything else as the system's object tells it.
+// object gives none; everything else as the system's object tells it. COM is entered on this
+// thread once a client first asks.
 void Describe(HWND control, const AccessibleTexts& texts);
-
-// COM on this thread for as long as it lives: the objects above go to other processes through it.
-class ComApartment {
-  public:
-    ComApartment() noexcept;
-    ~ComApartment();
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-  private:
-    bool entered_;
-};
 
 }  // namespace platform::win32

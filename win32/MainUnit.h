@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "Accessible.h"
 #include "Handles.h"
 
 // The window's rectangle at dpi: the form's, scaled, and moved only as far as it must be to lie
@@ -60,7 +59,6 @@ class TMainForm {
     void ShowInField(const std::wstring& text, DWORD selectionStart, DWORD selectionEnd);
 
     Quit quit_;
-    platform::win32::ComApartment com_;  // before the window: the list's screen-reader objects
     // Before the window, so that the window is destroyed while they still exist. The controls'
     // font once the resolution has changed; until then, the one their template made.
     platform::win32::UniqueFont font_;
