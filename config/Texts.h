@@ -10,6 +10,12 @@ inline constexpr std::string_view MissingFileCaption = "Error!";
 inline constexpr std::string_view PatchedText = "Custom 'Mech selected!";
 inline constexpr std::string_view PatchedCaption = "File Patched!";
 
+// What screen readers are told of the list, and of its text field, in every window.
+inline constexpr std::string_view MechListName = "Custom 'Mech";
+inline constexpr std::string_view MechListDescription =
+    "The 'Mech the game is to use: type the start of its name, or open the list";
+inline constexpr std::string_view MechFieldDescription = "Type the start of a 'Mech's name";
+
 // On standard error, when the window has nowhere to be shown.
 inline constexpr std::string_view NoDisplayText =
     "TKX needs a graphical display (X11 or Wayland), and none could be opened.";

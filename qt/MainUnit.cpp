@@ -17,6 +17,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "Accessibility.h"
@@ -39,8 +40,12 @@ constexpr QSize FormOuterSize(268, 89);
 // A narrower face of the same metrics, for a field too small for the longest name.
 const QString NarrowFace = QStringLiteral("Liberation Sans Narrow");
 
+QString Latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), std::ssize(text));
+}
+
 QString NameOf(const tkx::MechEntry& mech) {
-    return QString::fromLatin1(mech.Name.data(), std::ssize(mech.Name));
+    return Latin1(mech.Name);
 }
 
 int LongestName(const QFontMetrics& metrics) {
@@ -134,6 +139,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     QLineEdit* edit = MechList->lineEdit();
     // Keys reach the list itself (its field's focus goes to it), which hands them on to the field.
     MechList->installEventFilter(this);
+    // The open list's popup, which any way of closing the list hides.
+    view->parentWidget()->installEventFilter(this);
+    // A row chosen from the open list sets the text after the popup is hidden.
+    connect(MechList, &QComboBox::activated, this, &TMainForm::ListClosed);
     OK->installEventFilter(this);
     connect(edit, &QLineEdit::textChanged, this, [this] {
         // A key's changes are followed once the key is through (see eventFilter); others, such
@@ -147,9 +156,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
             MechList->lineEdit()->setText(MechList->itemText(row));
         }
     });
-    // The list's own parts, which a screen reader reaches through it.
+    // The list and its own parts, which a screen reader reaches through it.
+    MechList->setAccessibleName(Latin1(tkx::MechListName));
+    MechList->setAccessibleDescription(Latin1(tkx::MechListDescription));
     edit->setAccessibleName(MechList->accessibleName());
-    edit->setAccessibleDescription(QStringLiteral("Type the start of a 'Mech's name"));
+    edit->setAccessibleDescription(Latin1(tkx::MechFieldDescription));
     view->setAccessibleName(QStringLiteral("'Mechs"));
     view->setAccessibleDescription(QStringLiteral("The 24 'Mechs to choose from"));
     platform::PresentAsFrame(*this);
@@ -171,6 +182,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
 // the focus as the window is hidden): nothing of theirs may reach it any more.
 TMainForm::~TMainForm() {
     MechList->removeEventFilter(this);
+    MechList->view()->parentWidget()->removeEventFilter(this);
     OK->removeEventFilter(this);
     MechList->disconnect(this);
     MechList->lineEdit()->disconnect(this);
@@ -189,6 +201,7 @@ void TMainForm::OKClick() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && watched == MechList->view()->parentWidget()) ListClosed();
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
@@ -240,6 +253,18 @@ void TMainForm::Complete(int typedLength) {
     // The completed part selected, with the cursor at the end: the next key replaces it.
     edit->setSelection(static_cast<int>(completed.size()),
                        typedLength - static_cast<int>(completed.size()));
+}
+
+// However the open list was closed, the field shows the chosen row in the list's spelling (or,
+// with none, the text as it was), all of it selected, so that typing replaces it.
+void TMainForm::ListClosed() {
+    QLineEdit* edit = MechList->lineEdit();
+    const int row = MechList->currentIndex();
+    if (row >= 0 && edit->text() != MechList->itemText(row)) {
+        const QScopedValueRollback inKey(inKey_, true);
+        edit->setText(MechList->itemText(row));
+    }
+    edit->selectAll();
 }
 
 void TMainForm::FollowText() {

@@ -42,6 +42,7 @@ class TMainForm : public QWidget {
   private:
     void Complete(int typedLength);
     void FollowText();
+    void ListClosed();
     void FitToFrame();
     void TakeWindowSize();
 

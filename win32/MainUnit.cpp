@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Accessible.h"
 #include "Application.h"
 #include "BevelPanel.h"
 #include "Config.h"
@@ -15,6 +16,7 @@
 #include "Form.h"
 #include "Mechs.h"
 #include "Selector.h"
+#include "Texts.h"
 #include "windows/Text.h"
 
 namespace {
@@ -22,6 +24,12 @@ namespace {
 using platform::win32::Scaled;
 using platform::win32::Utf8;
 using platform::win32::Wide;
+
+// A screen reader's names: the list's text is its value, not its name.
+constexpr platform::win32::AccessibleTexts MechListTexts{tkx::MechListName,
+                                                         tkx::MechListDescription};
+constexpr platform::win32::AccessibleTexts MechFieldTexts{tkx::MechListName,
+                                                          tkx::MechFieldDescription};
 
 std::wstring TextOf(HWND window) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -90,6 +98,9 @@ TMainForm::TMainForm(Quit quit) : quit_(std::move(quit)) {
     field_ = parts.hwndItem;
     rows_ = parts.hwndList;
     SetWindowSubclass(field_, FieldProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    platform::win32::Describe(MechList, MechListTexts);
+    // The field has the focus, and is what a screen reader tells first.
+    platform::win32::Describe(field_, MechFieldTexts);
 
     for (const tkx::MechEntry& mech : tkx::Mechs) {
         SendMessageW(MechList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(mech.Name).c_str()));
@@ -166,14 +177,25 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_EDITCHANGE) {
                 if (!showing_) SelectRowOfText();
             } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_DROPDOWN) {
-                // The list opens at the row the text begins; from no row that is no choice yet.
-                opening_ = MechListPosition() < 0 ? std::optional(MechListText()) : std::nullopt;
+                // The list opens at the row the text begins, and its arrows choose as they go:
+                // what was chosen before is kept until the list is closed with a choice.
+                opened_ = Choice{MechListPosition(), MechListText()};
             } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_SELENDOK) {
-                opening_.reset();
+                opened_.reset();
+            } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_SELENDCANCEL) {
+                // Closed without a choice (Escape, a click elsewhere): the row chosen before, in
+                // the list's spelling, or with none the text as it was.
+                if (opened_) {
+                    const std::wstring text =
+                        opened_->row >= 0
+                            ? Wide(tkx::Mechs[static_cast<std::size_t>(opened_->row)].Name)
+                            : opened_->text;
+                    ShowInField(text, 0, static_cast<DWORD>(text.size()));
+                }
+                opened_.reset();
             } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_CLOSEUP) {
-                // Closed without a choice (Escape, a click elsewhere): no row, the text as it was.
-                if (opening_) ShowInField(*opening_, 0, static_cast<DWORD>(opening_->size()));
-                opening_.reset();
+                // However it was closed, the text all selected, so that typing replaces it.
+                SendMessageW(field_, EM_SETSEL, 0, -1);
             } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_KILLFOCUS) {
                 // A name typed in another case takes the list's spelling once the field is left.
                 if (const int row = MechListPosition(); row >= 0) {

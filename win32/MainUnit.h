@@ -67,6 +67,10 @@ class TMainForm {
     HWND field_ = nullptr;  // the list's text field
     HWND rows_ = nullptr;   // the list's drop-down
     bool showing_ = false;  // the field is being set from here, not typed into
-    // The text when the list was opened from no row, until a row is chosen from it.
-    std::optional<std::wstring> opening_;
+    // The row and the text when the list was opened, until it is closed.
+    struct Choice {
+        int row;
+        std::wstring text;
+    };
+    std::optional<Choice> opened_;
 };

@@ -72,6 +72,11 @@ scenario_keys() {
     by_keys click grg00usr Ti +Down
     by_keys click frm00usr Ti +BackSpace +Down
     by_keys click drw00usr "dire wolf"
+    # Closed, the list leaves the chosen name selected, so that typing replaces it; closed with
+    # Escape, it chooses nothing, whatever its arrows highlighted.
+    by_keys click kdk00usr Warh +alt+Down +Down +Return Ko
+    by_keys click tbr00usr Ti +alt+Down +Down +Down +Escape
+    by_keys click kdk00usr Ti +alt+Down +Down +Escape Ko
     # Enter in the list presses nothing; Tab goes to the button, and Enter there presses it.
     by_keys keys stm00usr Nova +Return +Down +Tab +Return
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real TKX.exe under Wine in an X server (Xvfb, with a window manager), driven as a person
 # would: XTEST keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window-wine.sh prefix|missing|choose|keys|close|readonly|renamed|cancel
+# Usage: window-wine.sh prefix|missing|choose|keys|close|readonly|renamed|cancel|accessible
 #   prefix makes the Wine prefix, once; the scenarios need it and must run one at a time: Wine
 #   sends the keys of every X display to the one foreground window of the prefix's desktop.
 # Needs TKX_EXE (the program), SHOTS (a folder for screenshots), WINEPREFIX and WINEARCH (the
@@ -115,6 +115,25 @@ cancel)
     dismiss '^Tkx$'
     still_running "$tkx"
     same_file "$dir/mw2prm.cfg" "$work/original"
+    ;;
+accessible)
+    # A screen reader in another process asks the list and its field: named, described, and
+    # valued with the typed name. The descriptions are those of Texts.h.
+    : "${ASK_ACCESSIBLE:?}" "${TEXTS_H:?}"
+    text() { sed -n "/ $1 =/{:a;/;\$/!{N;ba};s/.*\"\(.*\)\";\$/\1/p}" "$TEXTS_H"; }
+    make_record "$dir/mw2prm.cfg" 836 ktf00usr
+    start
+    main=$(window "$MAIN")
+    focus "$main"
+    xdotool type --delay 80 Ti
+    printf 'list\tCustom '"'"'Mech\t%s\tTimber Wolf\nfield\tCustom '"'"'Mech\t%s\tTimber Wolf\n' \
+        "$(text MechListDescription)" "$(text MechFieldDescription)" >"$work/expected"
+    for _ in $(seq 50); do
+        wine "$ASK_ACCESSIBLE" >"$work/told" 2>>"$work/tkx.log" || true
+        tr -d '\r' <"$work/told" | cmp -s - "$work/expected" && break
+        sleep 0.1
+    done
+    tr -d '\r' <"$work/told" | diff "$work/expected" - >&2 || fail "a screen reader is told otherwise"
     ;;
 renamed)
     # The error report's caption from a program file named with capitals beyond A to Z.

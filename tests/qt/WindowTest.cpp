@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "MainUnit.h"
 #include "QtApplication.h"
 #include "Support.h"
+#include "Texts.h"
 #include "TypingCases.h"
 #include "WindowScenarios.h"
 
@@ -214,6 +216,9 @@ TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
     WriteBytes(File(), MakeRecord());
     TMainForm form;
     ShowActive(form);
+    const std::map<std::string_view, Qt::Key> keys{
+        {"Down", Qt::Key_Down},   {"Up", Qt::Key_Up},     {"Left", Qt::Key_Left},
+        {"Right", Qt::Key_Right}, {"Home", Qt::Key_Home}, {"Backspace", Qt::Key_Backspace}};
     for (const test::KeysCase& c : test::KeysCases) {
         SCOPED_TRACE(std::string(c.keys) + " + " + std::string(c.presses));
         Type(form, QString::fromLatin1(c.keys.data(), std::ssize(c.keys)));
@@ -221,13 +226,20 @@ TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
             if (press == "Open") {
                 QTest::keyClick(form.MechList, Qt::Key_Down, Qt::AltModifier);
                 EXPECT_TRUE(QTest::qWaitFor([&] { return form.MechList->view()->isVisible(); }));
-            } else if (press == "Escape") {
-                QTest::keyClick(form.MechList->view(), Qt::Key_Escape);
+            } else if (press == "Escape" || press == "Enter") {
+                QTest::keyClick(form.MechList->view(),
+                                press == "Escape" ? Qt::Key_Escape : Qt::Key_Return);
                 EXPECT_FALSE(form.MechList->view()->isVisible());
-            } else if (press == "Down" || press == "Up" || press == "Backspace") {
-                QTest::keyClick(form.MechList, press == "Down" ? Qt::Key_Down
-                                               : press == "Up" ? Qt::Key_Up
-                                                               : Qt::Key_Backspace);
+            } else if (press == "Click") {
+                QAbstractItemView* view = form.MechList->view();
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                                  view->visualRect(view->currentIndex()).center());
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }));
+            } else if (const auto key = keys.find(press); key != keys.end()) {
+                // The open list has the keyboard, as a popup grabs it.
+                QAbstractItemView* view = form.MechList->view();
+                QTest::keyClick(view->isVisible() ? static_cast<QWidget*>(view) : form.MechList,
+                                key->second);
             } else {
                 QTest::keyClicks(form.MechList,
                                  QString::fromLatin1(press.data(), std::ssize(press)));
@@ -294,8 +306,16 @@ TEST_F(Window, EnterPressesTheFocusedButton) {
     }
 }
 
+// The run of these tests whose fontconfig leaves the narrow face out (no-narrow-face.conf), as a
+// system without it: the list is then in Liberation Sans itself.
+bool NarrowFaceLeftOut() {
+    return qEnvironmentVariable("TKX_TEST_FACES") == "no-narrow";
+}
+
 bool LiberationMissing() {
-    if (QFontDatabase::hasFamily("Liberation Sans Narrow")) return false;
+    if (QFontDatabase::hasFamily(NarrowFaceLeftOut() ? "Liberation Sans"
+                                                     : "Liberation Sans Narrow"))
+        return false;
     if (!qEnvironmentVariableIsEmpty("CI")) ADD_FAILURE() << "fonts-liberation is missing";
     return true;
 }
@@ -347,9 +367,13 @@ TEST(LocalFont, TakesTheFirstStandInThatIsInstalled) {
     }
 }
 
+// Every name fits the open list, with its scroll bar, in whichever face the list has; and, in the
+// narrow face, the field too.
 TEST_F(Window, EveryNameFitsTheFieldAndTheOpenList) {
     if (LiberationMissing())
         GTEST_SKIP() << "fonts-liberation is missing; scripts/deps test installs it";
+    const bool narrow = !NarrowFaceLeftOut();
+    ASSERT_EQ(QFontDatabase::hasFamily("Liberation Sans Narrow"), narrow);
     WriteBytes(File(), MakeRecord());
     TMainForm form;
     ShowActive(form);
@@ -363,7 +387,9 @@ TEST_F(Window, EveryNameFitsTheFieldAndTheOpenList) {
         const QString name = form.MechList->itemText(row);
         SCOPED_TRACE(name.toStdString());
         // The line edit keeps 2 pixels each side of its text.
-        EXPECT_LE(field.horizontalAdvance(name), edit->contentsRect().width() - 4);
+        if (narrow) {
+            EXPECT_LE(field.horizontalAdvance(name), edit->contentsRect().width() - 4);
+        }
         QStyleOptionViewItem option;
         option.initFrom(view);
         option.font = view->font();
@@ -394,6 +420,10 @@ TEST_F(Window, ScreenReadersGetNamesDescriptionsAndAFrame) {
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form.MechList);
     EXPECT_EQ(list->role(), QAccessible::ComboBox);
     EXPECT_EQ(list->text(QAccessible::Name), "Custom 'Mech");
+    EXPECT_EQ(list->text(QAccessible::Description).toStdString(), tkx::MechListDescription);
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(form.MechList->lineEdit());
+    EXPECT_EQ(field->text(QAccessible::Name), "Custom 'Mech");
+    EXPECT_EQ(field->text(QAccessible::Description).toStdString(), tkx::MechFieldDescription);
     EXPECT_EQ(list->text(QAccessible::Value), "Firemoth");
 
     // Choosing the last row through its item, as a screen reader does, chooses it.

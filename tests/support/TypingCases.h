@@ -16,7 +16,7 @@ struct TypingCase {
     std::string_view shows;
 };
 
-inline constexpr std::array<TypingCase, 13> TypingCases{{
+inline constexpr std::array<TypingCase, 16> TypingCases{{
     {"Ti", 14, "Timber Wolf"},
     {"ti", 14, "timber Wolf"},
     {"ma", 8, "mad Dog"},
@@ -30,12 +30,18 @@ inline constexpr std::array<TypingCase, 13> TypingCases{{
     {"Warh", 17, "Warhammer IIC"},
     {"Warhaw", 18, "Warhawk"},
     {"dire wolf", 21, "dire wolf"},
+    // Capitals, A and Z among them, as the lower-case letters; a code is no name.
+    {"GRIZZLY", 12, "GRIZZLY"},
+    {"NAGA", 16, "NAGA"},
+    {"GRZ", -1, "GRZ"},
 }};
 
-// Keys pressed after typing: presses is a space-separated list of Down, Up, Backspace, Open
-// (Alt+Down, which opens the list), Escape, and text typed as it is. The list's position then
-// follows the text, and the arrows start from that position; an arrow selects the whole text it
-// shows, so that typing replaces it; the list opened and closed again chooses nothing.
+// Keys pressed after typing: presses is a space-separated list of Down, Up, Left, Right, Home,
+// Backspace, Open (Alt+Down, which opens the list), Enter, Click (on the row the open list
+// highlights), Escape, and text typed as it is. The list's position then follows the text, and
+// the arrows start from that position; an arrow selects the whole text it shows, so that typing
+// replaces it, and so does the list once closed, whichever way. Closed with Escape, the list
+// chooses nothing: the row chosen before it opened is chosen again.
 struct KeysCase {
     std::string_view keys;
     std::string_view presses;
@@ -43,7 +49,7 @@ struct KeysCase {
     std::string_view shows;
 };
 
-inline constexpr std::array<KeysCase, 15> KeysCases{{
+inline constexpr std::array<KeysCase, 27> KeysCases{{
     {"Ti", "Down", 15, "Gargoyle"},
     {"Ti", "Up", 13, "Summoner"},
     {"Warh", "Down", 18, "Warhawk"},
@@ -58,7 +64,20 @@ inline constexpr std::array<KeysCase, 15> KeysCases{{
     {"Ti", "Down K", 1, "Kitfox"},
     {"Warh", "Up s", 7, "stormcrow"},
     {"Ko", "Backspace Open Escape", -1, "Ko"},
+    {"Ko", "Backspace Open Escape Ti", 14, "Timber Wolf"},
     {"Warh", "Open Escape", 17, "Warhammer IIC"},
+    {"Ti", "Open Down Down Escape", 14, "Timber Wolf"},
+    {"Ti", "Open Down Down Escape K", 1, "Kitfox"},
+    {"dire wolf", "Open Escape", 21, "Dire Wolf"},
+    {"Ti", "Open Enter", 14, "Timber Wolf"},
+    {"Ti", "Open Down Enter Ko", 22, "Kodiak"},
+    {"Warh", "Open Down Click", 18, "Warhawk"},
+    {"Warh", "Open Down Click Ko", 22, "Kodiak"},
+    // Typed elsewhere than at the end, text is not completed.
+    {"Tmber", "Left Left Left Left i", -1, "Timber"},
+    {"Ti", "Backspace Home Right m", -1, "Tmi"},
+    {"Ti", "Backspace Left Right m", 14, "Timber Wolf"},
+    {"Ti", "Backspace Left m", -1, "Tmi"},
 }};
 
 // The words of a KeysCase's presses, in order.

@@ -38,6 +38,8 @@ TEST_F(SelectTool, SetByIndexCodeOrNameThenShow) {
         {"00", 0},           {"frm", 0},          {"firemoth", 0},
         {"23", 23},          {"bhm", 23},         {"stone rhino", 23},
         {"incubus", 2},      {"vxn", 2},          {"Warhammer iic", 17},
+        {"GRIZZLY", 12},     {"GRZ", 12},         {"NAGA", 16},
+        {"NGA", 16},
     };
     const std::string original = MakeRecord(837);
     for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <oleacc.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "Mechs.h"
 #include "Support.h"
 #include "TKX.xpm"
+#include "Texts.h"
 #include "TypingCases.h"
 #include "Win32Application.h"
 #include "WindowScenarios.h"
@@ -92,6 +94,13 @@ HWND FieldOf(const TMainForm& form) {
     parts.cbSize = sizeof parts;
     GetComboBoxInfo(form.MechList, &parts);
     return parts.hwndItem;
+}
+
+HWND RowsOf(const TMainForm& form) {
+    COMBOBOXINFO parts{};
+    parts.cbSize = sizeof parts;
+    GetComboBoxInfo(form.MechList, &parts);
+    return parts.hwndList;
 }
 
 // Types keys into the list's field, its whole text selected first, as on entering it.
@@ -326,6 +335,11 @@ TEST_F(Win32Window, TypingSelectsTheFirstEntryThatBeginsWithIt) {
 TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
     WriteBytes(File(), MakeRecord());
     TMainForm form(Quit());
+    const std::map<std::string_view, WPARAM> keys{{"Down", VK_DOWN},
+                                                  {"Up", VK_UP},
+                                                  {"Left", VK_LEFT},
+                                                  {"Right", VK_RIGHT},
+                                                  {"Home", VK_HOME}};
     for (const test::KeysCase& c : test::KeysCases) {
         SCOPED_TRACE(std::string(c.keys) + " + " + std::string(c.presses));
         Type(form, c.keys);
@@ -337,14 +351,26 @@ TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
                 SendMessageW(FieldOf(form), WM_SYSKEYDOWN, VK_DOWN, 0x20000001);
                 SendMessageW(FieldOf(form), WM_SYSKEYUP, VK_DOWN, static_cast<LPARAM>(0xE0000001u));
                 EXPECT_TRUE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
-            } else if (press == "Escape") {
+            } else if (press == "Escape" || press == "Enter") {
                 // With the character that TranslateMessage makes of the key.
-                SendMessageW(FieldOf(form), WM_KEYDOWN, VK_ESCAPE, 1);
-                SendMessageW(FieldOf(form), WM_CHAR, VK_ESCAPE, 1);
-                SendMessageW(FieldOf(form), WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0000001u));
+                const WPARAM key = press == "Escape" ? VK_ESCAPE : VK_RETURN;
+                SendMessageW(FieldOf(form), WM_KEYDOWN, key, 1);
+                SendMessageW(FieldOf(form), WM_CHAR, key, 1);
+                SendMessageW(FieldOf(form), WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
                 EXPECT_FALSE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
-            } else if (press == "Down" || press == "Up") {
-                Key(form, press == "Down" ? VK_DOWN : VK_UP);
+            } else if (press == "Click") {
+                // On the highlighted row of the open list, which has the mouse captured.
+                const HWND rows = RowsOf(form);
+                RECT row{};
+                SendMessageW(rows, LB_GETITEMRECT, SendMessageW(rows, LB_GETCURSEL, 0, 0),
+                             reinterpret_cast<LPARAM>(&row));
+                const LPARAM at =
+                    MAKELPARAM((row.left + row.right) / 2, (row.top + row.bottom) / 2);
+                SendMessageW(rows, WM_LBUTTONDOWN, MK_LBUTTON, at);
+                SendMessageW(rows, WM_LBUTTONUP, 0, at);
+                EXPECT_FALSE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
+            } else if (const auto key = keys.find(press); key != keys.end()) {
+                Key(form, key->second);
             } else {
                 for (const char key : press) {
                     SendMessageW(FieldOf(form), WM_CHAR, static_cast<WPARAM>(key), 1);
@@ -403,6 +429,57 @@ TEST_F(Win32Window, TheOpenListStartsFromTheRowTheTextNames) {
     SendMessageW(form.MechList, CB_SHOWDROPDOWN, TRUE, 0);
     SendMessageW(form.MechList, CB_SHOWDROPDOWN, FALSE, 0);
     EXPECT_EQ(form.MechListPosition(), tkx::FindMechByName(Utf8(form.MechListText())));
+}
+
+// What a screen reader asks of an MSAA object about itself.
+struct Told {
+    HRESULT found = E_FAIL;
+    std::string name, description, value;
+};
+
+Told AskAbout(HWND control) {
+    Told told;
+    IAccessible* object = nullptr;
+    told.found =
+        AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                   reinterpret_cast<void**>(&object));
+    if (FAILED(told.found) || object == nullptr) return told;
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    const auto text = [&](HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*)) {
+        BSTR value = nullptr;
+        std::string utf8;
+        if ((object->*get)(self, &value) == S_OK && value != nullptr) utf8 = Utf8(value);
+        SysFreeString(value);
+        return utf8;
+    };
+    told.name = text(&IAccessible::get_accName);
+    told.description = text(&IAccessible::get_accDescription);
+    told.value = text(&IAccessible::get_accValue);
+    object->Release();
+    return told;
+}
+
+TEST_F(Win32Window, ScreenReadersGetTheListsNameDescriptionAndValue) {
+    WriteBytes(File(), MakeRecord());
+    TMainForm form(Quit());
+    const struct {
+        HWND control;
+        std::string_view description;
+    } cases[] = {{form.MechList, tkx::MechListDescription},
+                 {FieldOf(form), tkx::MechFieldDescription}};
+    for (const std::string_view typed : {"", "Ti"}) {
+        if (!typed.empty()) Type(form, typed);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(typed) + " " + Utf8(ClassOf(c.control)));
+            const Told told = AskAbout(c.control);
+            ASSERT_EQ(told.found, S_OK);
+            EXPECT_EQ(told.name, "Custom 'Mech");
+            EXPECT_EQ(told.description, c.description);
+            EXPECT_EQ(told.value, typed.empty() ? "Firemoth" : "Timber Wolf");
+        }
+    }
 }
 
 TEST_F(Win32Window, KeysOfADialog) {
@@ -522,7 +599,9 @@ TEST_F(Win32Window, MovedToAMonitorOfAnotherResolutionTheFormScales) {
 // The program's own boxes through MessageBoxW: found while up, then dismissed with OK.
 struct SeenBox {
     bool found = false;
-    bool captionFits = false;
+    int width = 0;
+    int wanted = 0;  // the width the caption asks for
+    int middle = 0;  // of the box, in screen coordinates
     int buttonOffCentre = -1;
     bool icon = false;
     int buttons = 0;
@@ -560,7 +639,8 @@ void CALLBACK FindBox(HWND, UINT, UINT_PTR timer, DWORD) {
     seen->mainDisabled = !IsWindowEnabled(mainWindow);
     seen->owner = GetWindow(box, GW_OWNER);
     EnumChildWindows(box, NoteChild, 0);
-    // Room for the caption and for three buttons beside it.
+    // Room for twice the caption in the caption font, for the icon and three buttons beside it,
+    // for the frame, and 16 pixels more.
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
@@ -572,9 +652,14 @@ void CALLBACK FindBox(HWND, UINT, UINT_PTR timer, DWORD) {
     SelectObject(dc, old);
     ReleaseDC(box, dc);
     DeleteObject(font);
+    seen->wanted = 2 * static_cast<int>(caption.cx) + 4 * GetSystemMetrics(SM_CXSIZE) +
+                   2 * GetSystemMetrics(SM_CXSIZEFRAME) + 16;
+    RECT outer;
+    GetWindowRect(box, &outer);
+    seen->width = outer.right - outer.left;
+    seen->middle = (outer.left + outer.right) / 2;
     RECT client;
     GetClientRect(box, &client);
-    seen->captionFits = client.right >= caption.cx + 3 * GetSystemMetrics(SM_CXSIZE);
     const RECT ok = PlaceOf(GetDlgItem(box, IDOK));
     seen->buttonOffCentre = std::abs((ok.left + ok.right) / 2 - client.right / 2);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -595,18 +680,28 @@ TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
         unsigned flags;
         bool icon;
         bool owned;
-    } cases[] = {{platform::PlainBox, false, false},
-                 {platform::StopIcon, true, false},
-                 {platform::StopIcon, true, true}};
+        std::string text;
+    } cases[] = {{platform::PlainBox, false, false, "A text"},
+                 {platform::StopIcon, true, false, "A text"},
+                 {platform::StopIcon, true, true, "A text"},
+                 {platform::PlainBox, false, false, std::string(100, 'W')}};
+    // Where a box of a short text is put without being widened: its middle.
+    const int middle = [] {
+        SeenBox box;
+        seen = &box;
+        SetTimer(nullptr, 0, 20, FindBox);
+        MessageBoxW(nullptr, L"A text", L"A caption that is long", MB_OK | MB_TASKMODAL);
+        return box.middle;
+    }();
     platform::win32::UseWin32MessageBoxes();
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.flags) + (c.owned ? ", owned" : ", no owner"));
+        SCOPED_TRACE(std::to_string(c.flags) + (c.owned ? ", owned, " : ", no owner, ") + c.text);
         SeenBox box;
         seen = &box;
         std::optional<platform::win32::MessageBoxOwner> owner;
         if (c.owned) owner.emplace(mainWindow);
         SetTimer(nullptr, 0, 20, FindBox);
-        platform::ShowMessageBox("A text", "A caption that is long", c.flags);
+        platform::ShowMessageBox(c.text, "A caption that is long", c.flags);
         owner.reset();
         EXPECT_TRUE(box.found);
         EXPECT_EQ(box.owner, c.owned ? mainWindow : nullptr);
@@ -614,9 +709,14 @@ TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
         EXPECT_EQ(box.icon, c.icon);
         EXPECT_EQ(box.buttons, 1);
         EXPECT_TRUE(box.okButton);
-        EXPECT_EQ(box.text, "A text");
+        EXPECT_EQ(box.text, c.text);
         EXPECT_TRUE(box.windowDisabled) << "modal for the whole application";
-        EXPECT_TRUE(box.captionFits) << "as wide as its caption needs";
+        if (c.text.size() < 10) {
+            EXPECT_EQ(box.width, box.wanted) << "as wide as its caption asks";
+            EXPECT_LE(std::abs(box.middle - middle), 1) << "widened about its middle";
+        } else {
+            EXPECT_GT(box.width, box.wanted) << "as wide as its text, wider than the caption asks";
+        }
         // Within a few pixels: Wine lays its own box out 3 pixels off the middle.
         EXPECT_LE(box.buttonOffCentre, 4) << "the OK button in the middle";
         EXPECT_TRUE(IsWindowEnabled(otherWindow)) << "enabled again once dismissed";

@@ -1,0 +1,253 @@
+#include "Accessible.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+#include <oleacc.h>
+
+#include <atomic>
+#include <string>
+#include <utility>
+
+#include "windows/Text.h"
+
+namespace platform::win32 {
+namespace {
+
+// COM and the system's accessible objects, loaded once a client first asks: a start without a
+// screen reader loads none of them (they cost start-up time), and they stay for the process.
+class Ole {
+  public:
+    static const Ole* Loaded() {
+        static const Ole ole;
+        return ole.ready_ ? &ole : nullptr;
+    }
+    Ole(const Ole&) = delete;
+    Ole& operator=(const Ole&) = delete;
+    ~Ole() {
+        if (entered_) uninitialize_();
+    }
+
+    decltype(&CreateStdAccessibleObject) createStdAccessibleObject = nullptr;
+    decltype(&LresultFromObject) lresultFromObject = nullptr;
+    decltype(&SysAllocStringLen) sysAllocStringLen = nullptr;
+
+  private:
+    Ole() {
+        const HMODULE ole32 = LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        const HMODULE oleacc = LoadLibraryExW(L"oleacc.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        const HMODULE oleaut32 =
+            LoadLibraryExW(L"oleaut32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (ole32 == nullptr || oleacc == nullptr || oleaut32 == nullptr) return;
+        const auto initialize = Function<decltype(&CoInitializeEx)>(ole32, "CoInitializeEx");
+        uninitialize_ = Function<decltype(&CoUninitialize)>(ole32, "CoUninitialize");
+        createStdAccessibleObject =
+            Function<decltype(&CreateStdAccessibleObject)>(oleacc, "CreateStdAccessibleObject");
+        lresultFromObject = Function<decltype(&LresultFromObject)>(oleacc, "LresultFromObject");
+        sysAllocStringLen = Function<decltype(&SysAllocStringLen)>(oleaut32, "SysAllocStringLen");
+        if (initialize == nullptr || uninitialize_ == nullptr ||
+            createStdAccessibleObject == nullptr || lresultFromObject == nullptr ||
+            sysAllocStringLen == nullptr) {
+            return;
+        }
+        // The window's thread, where the objects live and go to other processes from.
+        const HRESULT entered = initialize(nullptr, COINIT_APARTMENTTHREADED);
+        entered_ = SUCCEEDED(entered);
+        ready_ = entered_ || entered == RPC_E_CHANGED_MODE;
+    }
+
+    template <typename Pointer>
+    static Pointer Function(HMODULE module, const char* name) {
+        return reinterpret_cast<Pointer>(
+            reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    }
+
+    decltype(&CoUninitialize) uninitialize_ = nullptr;
+    bool entered_ = false;
+    bool ready_ = false;
+};
+
+BSTR Copy(const std::wstring& text) {
+    return Ole::Loaded()->sysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+std::wstring TextOf(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), std::ssize(text))));
+    return text;
+}
+
+bool IsSelf(const VARIANT& child) {
+    return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
+}
+
+// The system's object for the control, with the name and the description of the control itself
+// given here. (The IIDs by __uuidof: oleacc's import library would give its IID_ data as code.)
+// A COM object: it lives as long as someone holds it, which may be longer than the
+// control (a client in another process), and it holds the system's object as long.
+class Described final : public IAccessible {
+  public:
+    Described(IAccessible* system, HWND control, std::wstring name, std::wstring description)
+        : system_(system),
+          control_(control),
+          name_(std::move(name)),
+          description_(std::move(description)) {}
+    Described(const Described&) = delete;
+    Described& operator=(const Described&) = delete;
+
+    // IUnknown. The system's object's children and window are its own; how this one goes to
+    // another process is COM's, not the system object's.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        if (IsEqualIID(id, __uuidof(IUnknown)) || IsEqualIID(id, __uuidof(IDispatch)) ||
+            IsEqualIID(id, __uuidof(IAccessible))) {
+            *object = static_cast<IAccessible*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (IsEqualIID(id, __uuidof(IEnumVARIANT)) || IsEqualIID(id, __uuidof(IOleWindow))) {
+            return system_->QueryInterface(id, object);
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    // IDispatch
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        return system_->GetTypeInfoCount(count);
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override {
+        return system_->GetTypeInfo(index, locale, info);
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID id, LPOLESTR* names, UINT count, LCID locale,
+                                            DISPID* ids) override {
+        return system_->GetIDsOfNames(id, names, count, locale, ids);
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID id, LCID locale, WORD flags,
+                                     DISPPARAMS* parameters, VARIANT* result, EXCEPINFO* exception,
+                                     UINT* wrong) override {
+        return system_->Invoke(member, id, locale, flags, parameters, result, exception, wrong);
+    }
+
+    // IAccessible: the control's own name, description and value; the rest the system's.
+    HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
+        if (!IsSelf(child)) return system_->get_accName(child, name);
+        if (name == nullptr) return E_POINTER;
+        *name = Copy(name_);
+        return *name != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override {
+        if (!IsSelf(child)) return system_->get_accDescription(child, description);
+        if (description == nullptr) return E_POINTER;
+        *description = Copy(description_);
+        return *description != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
+        const HRESULT result = system_->get_accValue(child, value);
+        if (!IsSelf(child) || value == nullptr || (result == S_OK && *value != nullptr)) {
+            return result;
+        }
+        // Where the system's object has no value for the control, its text is.
+        if (!IsWindow(control_)) return result;
+        *value = Copy(TextOf(control_));
+        return *value != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override {
+        return system_->get_accParent(parent);
+    }
+    HRESULT STDMETHODCALLTYPE get_accChildCount(long* count) override {
+        return system_->get_accChildCount(count);
+    }
+    HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** object) override {
+        return system_->get_accChild(child, object);
+    }
+    HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
+        return system_->get_accRole(child, role);
+    }
+    HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
+        return system_->get_accState(child, state);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override {
+        return system_->get_accHelp(child, help);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, long* topic) override {
+        return system_->get_accHelpTopic(file, child, topic);
+    }
+    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* shortcut) override {
+        return system_->get_accKeyboardShortcut(child, shortcut);
+    }
+    HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* child) override {
+        return system_->get_accFocus(child);
+    }
+    HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* children) override {
+        return system_->get_accSelection(children);
+    }
+    HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
+        return system_->get_accDefaultAction(child, action);
+    }
+    HRESULT STDMETHODCALLTYPE accSelect(long flags, VARIANT child) override {
+        return system_->accSelect(flags, child);
+    }
+    HRESULT STDMETHODCALLTYPE accLocation(long* left, long* top, long* width, long* height,
+                                          VARIANT child) override {
+        return system_->accLocation(left, top, width, height, child);
+    }
+    HRESULT STDMETHODCALLTYPE accNavigate(long direction, VARIANT start, VARIANT* end) override {
+        return system_->accNavigate(direction, start, end);
+    }
+    HRESULT STDMETHODCALLTYPE accHitTest(long left, long top, VARIANT* child) override {
+        return system_->accHitTest(left, top, child);
+    }
+    HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
+        return system_->accDoDefaultAction(child);
+    }
+    HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR name) override {
+        return system_->put_accName(child, name);
+    }
+    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR value) override {
+        return system_->put_accValue(child, value);
+    }
+
+  private:
+    ~Described() { system_->Release(); }
+
+    std::atomic<ULONG> references_{1};
+    IAccessible* system_;  // held: one reference, released with this object
+    HWND control_;
+    std::wstring name_;
+    std::wstring description_;
+};
+
+LRESULT CALLBACK Answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                        DWORD_PTR data) {
+    const Ole* ole = nullptr;
+    if (message == WM_GETOBJECT && static_cast<LONG>(lParam) == OBJID_CLIENT &&
+        (ole = Ole::Loaded()) != nullptr) {
+        IAccessible* system = nullptr;
+        if (SUCCEEDED(ole->createStdAccessibleObject(control, OBJID_CLIENT, __uuidof(IAccessible),
+                                                     reinterpret_cast<void**>(&system)))) {
+            const auto* texts = reinterpret_cast<const AccessibleTexts*>(data);
+            // Owned by its references from here: the one given, taken by the answer.
+            auto* described =
+                new Described(system, control, Wide(texts->name), Wide(texts->description));
+            const LRESULT answer = ole->lresultFromObject(__uuidof(IAccessible), wParam, described);
+            described->Release();
+            return answer;
+        }
+    }
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(control, Answer, 0);
+    return DefSubclassProc(control, message, wParam, lParam);
+}
+
+}  // namespace
+
+void Describe(HWND control, const AccessibleTexts& texts) {
+    SetWindowSubclass(control, Answer, 0, reinterpret_cast<DWORD_PTR>(&texts));
+}
+
+}  // namespace platform::win32
