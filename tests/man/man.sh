@@ -16,7 +16,7 @@ export LC_ALL=C.UTF-8 MANWIDTH=80 MAN_KEEP_FORMATTING='' MANROFFSEQ=''
 
 # contains PAGE TEXT: the rendered page holds TEXT, spaces and line breaks aside.
 contains() {
-    tr -s ' \n' '  ' <"$work/$(basename "$1").txt" | grep -qiF -- "$2"
+    grep -qiF -- "$2" <<<"$(tr -s ' \n' '  ' <"$work/$(basename "$1").txt")"
 }
 
 for page in "$@"; do

@@ -90,6 +90,8 @@ notice_for() {  # notice_for LIBRARY MEMBER: a text TKX-NOTICES.txt must hold, o
     *) return 1 ;;
     esac
 }
+# Read once: a grep -q that stops reading would end a writer before it in a pipe.
+notices=$(tr -d '\r' <TKX-NOTICES.txt)
 for program in TKX tkx-select; do
     map=$build/packaging/$program.map
     [ -s "$map" ] || fail "no linker map $map"
@@ -103,7 +105,7 @@ for program in TKX tkx-select; do
         notice=$(notice_for "$library" "$member") ||
             fail "$program.exe holds $member of $library, which the notices' table does not know"
         [ "$notice" = own ] && continue
-        tr -d '\r' <TKX-NOTICES.txt | grep -qF -- "$notice" ||
+        grep -qF -- "$notice" <<<"$notices" ||
             fail "$program.exe holds $member of $(basename "$library"), and TKX-NOTICES.txt lacks \"$notice\""
     done <"$work/$program.parts"
 done
