@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The README and docs/ held to the program: their links lead to files, the README's tkx-select
+# lines run as written and print what it shows, its messages are the program's own texts, and
+# the versions, names and places it states are the build's.
+# Usage: docs.sh SOURCE_DIR TKX_SELECT MAKE_FIXTURE
+set -euo pipefail
+source_dir=$(realpath "${1:?sources}")
+tkx_select=$(realpath "${2:?tkx-select}")
+make_fixture=$(realpath "${3:?make_fixture}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/support/desktop.sh
+. "$(dirname "$0")/../support/desktop.sh"
+cd "$source_dir"
+readme=$(<README.md)
+
+# Every relative link of the README and docs/ leads to a file of the sources.
+for page in README.md docs/*.md; do
+    while read -r target; do
+        case $target in http*://* | "#"*) continue ;; esac
+        [ -e "$(dirname "$page")/${target%%#*}" ] || fail "$page links to $target, which is not there"
+    done < <(grep -o '](\([^)]*\))' "$page" | sed 's/^](\(.*\))$/\1/')
+done
+
+# The README's tkx-select lines, run as written on a game folder (and from it): each succeeds,
+# and show prints what the README's comment shows after the set line before it.
+game=$work/games/game
+mkdir -p "$game"
+"$make_fixture" "$game/mw2prm.cfg"
+lines=$(sed -n '/^```sh$/,/^```$/p' <<<"$readme" | grep '^tkx-select ' | sed 's/ *#.*$//')
+[ -n "$lines" ] || fail "the README shows no tkx-select line"
+while read -r line; do
+    line=${line//\~\/games\/game/$game}
+    eval "set -- ${line#tkx-select }"
+    out=$(cd "$game" && "$tkx_select" "$@" 2>&1) || fail "the README's \"$line\" fails: $out"
+done <<<"$lines"
+shown=$(grep -o '^tkx-select show .*e\.g\. "[^"]*"' <<<"$readme" | sed 's/.*e\.g\. "\(.*\)"$/\1/')
+[ -n "$shown" ] || fail "the README shows no example of show's output"
+example=$(printf '%s' "$shown" | cut -f3)
+(cd "$game" && "$tkx_select" set "$example" >/dev/null)
+now=$(cd "$game" && "$tkx_select" show)
+[ "$now" = "$shown" ] || fail "after set \"$example\", show prints \"$now\"; the README says \"$shown\""
+
+# The messages of the README's table are the program's: each part between ": " begins as a
+# text of the sources does (a C++ literal, its quotes escaped), but for the system's own
+# reasons and what the README leaves out ("…"). A long text is split over literals there.
+while IFS= read -r message; do
+    message=${message#mw2prm.cfg: }
+    while IFS= read -r part; do
+        part=${part%%…*}
+        part=${part%.}
+        part=${part% }
+        case $part in "" | "Permission denied") continue ;; esac
+        part=${part:0:30}
+        grep -rqF -e "$part" -e "${part//\"/\\\"}" config platform ||
+            fail "the README's message \"$message\" has \"$part\", which the program does not say"
+    done < <(sed 's/: /\n/g' <<<"$message")
+done < <(sed -n '/^## The messages you may meet/,/^## /p' <<<"$readme" | sed -n 's/^| \([^|]*[^ |]\) |.*/\1/p' |
+    grep -v '^message$\|^---')
+
+# What the README states of the build: the ZIP's name, CMake's version, the menu.
+version=$(sed -n 's/^project(TKX VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+grep -qF "tkx-$version-windows.zip" <<<"$readme" || fail "the README does not name tkx-$version-windows.zip"
+cmake=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9.]*\))/\1/p' CMakeLists.txt)
+grep -qF "CMake $cmake or later" <<<"$readme" || fail "the README does not say CMake $cmake is needed"
+grep -qx 'Categories=Game;' packaging/linux/TKX.desktop.in || fail "the menu entry is not under Games"
+echo "PASS: the README and docs/ say what the program does"
