@@ -165,6 +165,10 @@ std::vector<Loop> Loops() {
         fields >> loop.device >> loop.backing >> inode;
         loop.backing += " " + inode;
         std::getline(fields >> std::ws, loop.file);
+        // losetup --raw writes a space as \x20.
+        for (std::size_t at; (at = loop.file.find("\\x20")) != std::string::npos;) {
+            loop.file.replace(at, 4, " ");
+        }
         loops.push_back(loop);
     }
     return loops;
@@ -228,10 +232,13 @@ class KilledWithDrives : public ::testing::TestWithParam<Victim> {
             const std::optional<Process> still = Stat(pid);
             if (!still || still->started != process.started || still->state == 'Z') continue;
             std::string said = "process " + std::to_string(pid) + " (" + process.name + ")";
+            const char* joint = ", which keeps mounted: ";
             for (const test::Mount& m :
                  test::Mounts("/proc/" + std::to_string(pid) + "/mountinfo")) {
-                if (Under(m.point, tmp_.Path()))
-                    said += ", which keeps " + m.type + " on " + m.point;
+                if (Under(m.point, tmp_.Path())) {
+                    said += joint + m.type + " on " + m.point;
+                    joint = ", ";
+                }
             }
             left.push_back(said);
         }
