@@ -1,9 +1,11 @@
 #pragma once
-// Helpers for the tests that need POSIX: another user, and programs looked up on PATH.
+// Helpers for the tests that need POSIX: another user, programs looked up on PATH, and drives
+// mounted for a test.
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <string>
 #include <utility>
@@ -25,31 +27,90 @@ namespace test {
                           const std::string& out = "/dev/null",
                           const std::string& err = "/dev/null", bool ownGroup = false);
 int Wait(pid_t pid);
-
-// True when the program is on PATH.
-[[nodiscard]] bool HaveProgram(const std::string& name);
+// The program's path when it is on PATH, else empty.
+[[nodiscard]] std::string FindProgram(const std::string& name);
+[[nodiscard]] inline bool HaveProgram(const std::string& name) {
+    return !FindProgram(name).empty();
+}
 
 // Runs argv to its end; throws std::runtime_error, with its standard error, when it fails.
 void Must(const std::vector<std::string>& argv);
 
-// A 16 MiB file system image, made by mkfs (the command, to which the image is added) and
-// mounted on folder by mount (the command, a FUSE driver or mount itself, to which the image,
-// or its loop device where blockDevice says so, and folder are added); unmounted, and its loop
-// device let go, when the object goes. Needs root.
+// Gives this process a mount namespace of its own, that shares nothing with the one it came
+// from: what it and its children mount is seen by them alone, and the kernel takes it down when
+// the last of them ends, killed or not. Call it from the thread that mounts, before the first
+// mount; later calls do nothing. Needs root.
+void PrivateMounts();
+
+// One line of a mountinfo file.
+struct Mount {
+    std::string point;
+    std::string type;
+    std::string source;
+};
+// The mounts that a process sees, in the order its mountinfo lists them.
+[[nodiscard]] std::vector<Mount> Mounts(const std::string& mountinfo = "/proc/self/mountinfo");
+
+// A loop device on the open file image, that lets itself go when its last user closes it, so on
+// its unmount, or when whatever holds it is killed. The object holds it open until then: it
+// must live until a mount or a driver holds the device.
+class LoopDevice {
+  public:
+    explicit LoopDevice(int image);
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    ~LoopDevice();
+    [[nodiscard]] const std::string& Name() const noexcept { return name_; }
+    [[nodiscard]] int Fd() const noexcept { return fd_; }
+
+  private:
+    std::string name_;
+    int fd_ = -1;
+};
+
+// A program (a FUSE driver) run as the child of a keeper process outside this process's tree of
+// children, which a time limit's kill of the tree (as ctest's) does not reach. When this process
+// ends, however it ends, or the object goes, the keeper kills the program, waits until it is
+// gone, and only then ends: a FUSE driver of a block device that is the last process of its
+// mount namespace would wait for ever on itself as the kernel takes its mount down.
+class KeptProcess {
+  public:
+    // Its standard input empty, both outputs going to the open file output.
+    KeptProcess(const std::vector<std::string>& argv, int output);
+    KeptProcess(const KeptProcess&) = delete;
+    KeptProcess& operator=(const KeptProcess&) = delete;
+    ~KeptProcess();
+    // True once the program has ended, waiting up to within for it; Status then tells how.
+    bool Ended(int withinMs);
+    // As Wait gives it; -1 when the keeper could not say.
+    [[nodiscard]] int Status() const noexcept { return status_; }
+
+  private:
+    int tie_ = -1;     // closed, it has the keeper end the program
+    int report_ = -1;  // the program's status, then the keeper's end
+    int status_ = -1;
+    bool ended_ = false;
+};
+
+// A 16 MiB drive on a LoopDevice, made by mkfs (the command, to which the device is added) and
+// mounted on folder by mount: mount itself, or a FUSE driver, kept in the foreground as a
+// KeptProcess (the device and folder are added). Unmounted when the object goes; when
+// the test is killed instead, nothing of it outlives the test: it is mounted among the process's
+// PrivateMounts, and its image has no name. The folder stays, empty. Needs root.
 class FuseDrive {
   public:
-    FuseDrive(const std::filesystem::path& image, const std::filesystem::path& folder,
-              std::vector<std::string> mkfs, std::vector<std::string> mount, bool blockDevice);
-    FuseDrive(const std::filesystem::path& image, const std::filesystem::path& folder,
-              const std::string& mkfs, std::vector<std::string> mount, bool blockDevice)
-        : FuseDrive(image, folder, std::vector<std::string>{mkfs}, std::move(mount), blockDevice) {}
+    FuseDrive(const std::filesystem::path& folder, std::vector<std::string> mkfs,
+              std::vector<std::string> mount);
+    FuseDrive(const std::filesystem::path& folder, const std::string& mkfs,
+              std::vector<std::string> mount)
+        : FuseDrive(folder, std::vector<std::string>{mkfs}, std::move(mount)) {}
     FuseDrive(const FuseDrive&) = delete;
     FuseDrive& operator=(const FuseDrive&) = delete;
     ~FuseDrive();
 
   private:
     std::filesystem::path folder_;
-    std::string device_;
+    std::optional<KeptProcess> driver_;
 };
 
 }  // namespace test

@@ -144,10 +144,9 @@ Scene PlainFile(const fs::path& base, const std::string& record, uid_t uid, mode
 
 // A drive mounted through FUSE, taken down with the scene.
 Scene FuseDrive(const fs::path& base, const std::string& record, std::vector<std::string> mkfs,
-                std::vector<std::string> mount, bool blockDevice) {
+                std::vector<std::string> mount) {
     Scene s{base / "drive", base / "drive" / "mw2prm.cfg", 0, 0, {}, {}};
-    auto drive = std::make_shared<test::FuseDrive>(base / "drive.img", s.game, mkfs,
-                                                   std::move(mount), blockDevice);
+    auto drive = std::make_shared<test::FuseDrive>(s.game, std::move(mkfs), std::move(mount));
     s.undo = [drive]() mutable { drive.reset(); };
     WriteBytes(s.file, record);
     return s;
@@ -163,9 +162,8 @@ Scene Flagged(const fs::path& base, const std::string& record, uid_t uid,
     fs::path on = base;
     if (scratch.f_type != EXT4_SUPER_MAGIC) {
         on = base / "ext4";
-        drive = std::make_shared<test::FuseDrive>(base / "ext4.img", on,
-                                                  std::vector<std::string>{"mkfs.ext4", "-q"},
-                                                  std::vector<std::string>{"mount"}, true);
+        drive = std::make_shared<test::FuseDrive>(on, std::vector<std::string>{"mkfs.ext4", "-q"},
+                                                  std::vector<std::string>{"mount"});
     }
     Scene s = PlainFile(on, record, uid, 0644);
     s.undo = [drive]() mutable { drive.reset(); };
@@ -178,9 +176,8 @@ Scene Flagged(const fs::path& base, const std::string& record, uid_t uid,
 // An NTFS drive, as a desktop mounts it for the player, with the file's DOS attributes.
 Scene NtfsDrive(const fs::path& base, const std::string& record, const std::string& dos) {
     const std::string player = std::to_string(Player);
-    Scene s =
-        FuseDrive(base, record, {"mkfs.ntfs", "-F", "-Q"},
-                  {"ntfs-3g", "-o", "uid=" + player + ",gid=" + player + ",umask=022"}, false);
+    Scene s = FuseDrive(base, record, {"mkfs.ntfs", "-F", "-Q"},
+                        {"ntfs-3g", "-o", "uid=" + player + ",gid=" + player + ",umask=022"});
     s.uid = s.gid = Player;
     Must({"setfattr", "-n", DosAttributes, "-v", dos, s.file.string()});
     return s;
@@ -243,6 +240,7 @@ const Place Places[] = {
          Scene s = PlainFile(base, "placeholder", 0, 0644);
          const fs::path real = base / "elsewhere.cfg";
          WriteBytes(real, record);
+         test::PrivateMounts();
          if (::mount(real.c_str(), s.file.c_str(), nullptr, MS_BIND, nullptr) != 0) {
              throw std::runtime_error("cannot bind-mount");
          }
@@ -380,15 +378,14 @@ const Place Places[] = {
          const std::string player = std::to_string(Player);
          Scene s = FuseDrive(base, record, {"mkfs.exfat"},
                              {"mount.exfat-fuse", "-o",
-                              "allow_other,uid=" + player + ",gid=" + player + ",umask=022"},
-                             true);
+                              "allow_other,uid=" + player + ",gid=" + player + ",umask=022"});
          s.uid = s.gid = Player;
          return s;
      },
      true},
     {"FatDrive", "fusefat",
      [](const fs::path& base, const std::string& record) {
-         return FuseDrive(base, record, {"mkfs.fat"}, {"fusefat", "-o", "rw+,allow_other"}, false);
+         return FuseDrive(base, record, {"mkfs.fat"}, {"fusefat", "-o", "rw+,allow_other"});
      },
      true},
     // Hidden and system (DOS attributes 0x02 and 0x04), kept on the new file; archive (0x20),

@@ -234,8 +234,7 @@ class KillsAtAnyMoment : public KillAtAnyMoment, public ::testing::WithParamInte
             if (test::InCi()) FAIL() << "needs root, FUSE and exfat-fuse, which CI has";
             GTEST_SKIP() << "needs root, FUSE and exfat-fuse";
         }
-        drive_.emplace(dir_ / "drive.img", dir_ / "drive", "mkfs.exfat",
-                       std::vector<std::string>{"mount.exfat-fuse"}, true);
+        drive_.emplace(dir_ / "drive", "mkfs.exfat", std::vector<std::string>{"mount.exfat-fuse"});
         const std::vector<std::string> wrapper(argv_.begin(), argv_.end() - 5);
         UseFolder(dir_ / "drive");
         argv_.insert(argv_.begin(), wrapper.begin(), wrapper.end());
@@ -457,8 +456,9 @@ TEST_F(SelectToolFiles, AnotherUsersFileThatMayOnlyBeReadIsRefused) {
 class FullDisk : public SelectToolFiles {
   protected:
     void SetUp() override {
-        mounted_ = ::geteuid() == 0 &&
-                   ::mount("tkx-test", dir_.Path().c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
+        if (::geteuid() != 0) return;
+        test::PrivateMounts();
+        mounted_ = ::mount("tkx-test", dir_.Path().c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
     }
     void TearDown() override {
         if (mounted_) ::umount2(dir_.Path().c_str(), MNT_DETACH);
