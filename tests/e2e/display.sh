@@ -17,17 +17,9 @@ tools=()
 [ "$scenario" = wayland ] && tools=(weston "$python" dbus-run-session)
 need_tools "${tools[@]}"
 
-work=$(mktemp -d)
+scratch
 dir=$work/game
 mkdir "$dir"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    [ -n "${TKX_E2E_BUS:-}" ] && rm -rf "$XDG_RUNTIME_DIR"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 1" INT TERM
 on_failure - "$work/err"
 
 "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr

@@ -24,19 +24,14 @@ fi
 need_tools Xvfb openbox xdotool xmessage xprop xwininfo import wine
 
 MAIN="^TKX Custom 'Mech Selector\$"
-work=$(mktemp -d)
-dir=$work/game
-mkdir "$dir"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    # The next scenario starts Wine afresh, on its own display.
+# The next scenario starts Wine afresh, on its own display.
+end_also() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
-    rm -rf "$work"
 }
-trap cleanup EXIT
-trap "exit 1" INT TERM
+scratch
+dir=$work/game
+mkdir "$dir"
 
 on_failure "$SHOTS/failed-wine-$scenario.png" "$work/tkx.log"
 

@@ -40,18 +40,9 @@ case $scenario in fault | signal) tools+=(strace) ;; esac
 need_tools "${tools[@]}"
 
 MAIN="^TKX Custom 'Mech Selector\$"
-work=$(mktemp -d)
+scratch
 dir=$work/game
 mkdir "$dir"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    [ -n "${TKX_E2E_BUS:-}" ] && rm -rf "$XDG_RUNTIME_DIR"
-    chmod -R u+rwX "$work" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 1" INT TERM
 
 on_failure "$SHOTS/failed-$scenario.png" "$work/tkx.log"
 

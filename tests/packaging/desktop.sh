@@ -23,15 +23,7 @@ open) tools+=(Xvfb openbox xdotool xmessage) ;;
 esac
 need_tools "${tools[@]}"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    [ -n "${TKX_E2E_BUS:-}" ] && rm -rf "$XDG_RUNTIME_DIR"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 1" INT TERM
+scratch
 
 prefix=$work/prefix
 cmake --install "$build" --component window --prefix "$prefix" >"$work/install.log" 2>&1 ||
