@@ -20,7 +20,7 @@
 #include "Application.h"
 #include "ErrorReport.h"
 
-namespace platform {
+namespace tkx::qt {
 namespace {
 
 QString ToQString(std::string_view utf8) {
@@ -54,7 +54,7 @@ QPointer<QWidget> boxOwner;
 constexpr int CaptionBarRoom = 120;
 
 void ShowQtBox(std::string_view text, std::string_view caption, unsigned flags) {
-    QMessageBox box(flags == StopIcon ? QMessageBox::Critical : QMessageBox::NoIcon,
+    QMessageBox box(flags == platform::StopIcon ? QMessageBox::Critical : QMessageBox::NoIcon,
                     ToQString(caption), ToQString(text), QMessageBox::Ok, boxOwner.data());
     box.setWindowModality(Qt::ApplicationModal);
     // Qt sizes a box by its text; a short text under a long caption would have it cut.
@@ -92,7 +92,7 @@ void OpenDisplay(const std::function<void()>& create, std::string_view noDisplay
 }
 
 void UseQtMessageBoxes() {
-    SetMessageBoxHandler(ShowQtBox);
+    platform::SetMessageBoxHandler(ShowQtBox);
 }
 
 void SetBoxOwner(QWidget& window) {
@@ -126,4 +126,4 @@ QPoint PlaceOnScreen(QPoint position, QSize size) {
             fit(position.y(), size.height(), area.y(), area.height())};
 }
 
-}  // namespace platform
+}  // namespace tkx::qt

@@ -9,7 +9,7 @@
 
 class QWidget;
 
-namespace platform {
+namespace tkx::qt {
 
 // Runs create, which makes the application object. Without a display to open (no DISPLAY or
 // WAYLAND_DISPLAY, or one that cannot be opened, or no plugin for it) it prints noDisplay on
@@ -38,4 +38,4 @@ void UseSubstituteFonts();
 // needed for it to lie inside the screen's available area, and kept where it already does.
 [[nodiscard]] QPoint PlaceOnScreen(QPoint position, QSize size);
 
-}  // namespace platform
+}  // namespace tkx::qt

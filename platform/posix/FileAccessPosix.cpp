@@ -32,7 +32,7 @@
 #include "IoError.h"
 #include "SaveSteps.h"
 
-namespace platform {
+namespace tkx::platform {
 namespace fs = std::filesystem;
 namespace {
 
@@ -706,4 +706,4 @@ std::string PosixSave::Finish() {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace tkx::platform

@@ -16,7 +16,7 @@
 #include "FileAccess.h"
 #include "IoError.h"
 
-namespace platform {
+namespace tkx::platform {
 namespace fs = std::filesystem;
 namespace {
 
@@ -71,4 +71,4 @@ std::vector<fs::path> FindFileAnyCase(const fs::path& name) {
     return found;
 }
 
-}  // namespace platform
+}  // namespace tkx::platform
