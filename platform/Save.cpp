@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FileAccess.h"
-#include "FileLayer.h"
+#include "FileAccessShared.h"
 #include "IoError.h"
 #include "SaveSteps.h"
 

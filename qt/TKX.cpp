@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "Application.h"
+#include "Display.h"
 #include "ErrorReport.h"
 #include "MainUnit.h"
-#include "QtApplication.h"
 #include "Texts.h"
 
 int main(int argc, char* argv[]) {

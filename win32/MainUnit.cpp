@@ -15,7 +15,7 @@
 #include "Dpi.h"
 #include "Form.h"
 #include "Mechs.h"
-#include "Selector.h"
+#include "SaveChoice.h"
 #include "Texts.h"
 #include "windows/Text.h"
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "FileAccess.h"
-#include "FileLayer.h"
+#include "FileAccessShared.h"
 #include "IoError.h"
 #include "SaveSteps.h"
 

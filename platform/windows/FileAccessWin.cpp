@@ -12,7 +12,7 @@
 
 #include "AsciiCase.h"
 #include "FileAccess.h"
-#include "FileLayer.h"
+#include "FileAccessShared.h"
 #include "IoError.h"
 #include "SaveSteps.h"
 #include "windows/Text.h"

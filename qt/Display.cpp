@@ -1,4 +1,4 @@
-#include "QtApplication.h"
+#include "Display.h"
 
 #include <QFont>
 #include <QFontInfo>

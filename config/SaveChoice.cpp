@@ -1,4 +1,4 @@
-#include "Selector.h"
+#include "SaveChoice.h"
 
 #include <string>
 
