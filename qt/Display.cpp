@@ -1,31 +1,15 @@
 #include "Display.h"
 
-#include <QFont>
-#include <QFontInfo>
-#include <QFontMetrics>
-#include <QGridLayout>
-#include <QGuiApplication>
-#include <QMessageBox>
-#include <QPointer>
-#include <QRect>
-#include <QScreen>
-#include <QSpacerItem>
 #include <QString>
+#include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "Application.h"
-#include "ErrorReport.h"
-
 namespace tkx::qt {
 namespace {
-
-QString ToQString(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 std::string_view noDisplayText;
 
@@ -44,28 +28,6 @@ QtMessageHandler previousHandler = nullptr;
 void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg) NoDisplay();
     heldMessages.emplace_back(type, qFormatLogMessage(type, context, message));
-}
-
-// Without an owner a box is transient for Qt's hidden group leader, and window managers place
-// it by the screen, away from the window.
-QPointer<QWidget> boxOwner;
-
-// Room the window manager takes from a caption: its buttons and icon on the same bar.
-constexpr int CaptionBarRoom = 120;
-
-void ShowQtBox(std::string_view text, std::string_view caption, unsigned flags) {
-    QMessageBox box(flags == platform::StopIcon ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    ToQString(caption), ToQString(text), QMessageBox::Ok, boxOwner.data());
-    box.setWindowModality(Qt::ApplicationModal);
-    // Qt sizes a box by its text; a short text under a long caption would have it cut.
-    QFont captionFont = box.font();
-    captionFont.setBold(true);
-    const int captionWidth = QFontMetrics(captionFont).horizontalAdvance(box.windowTitle());
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-        grid->addItem(new QSpacerItem(captionWidth + CaptionBarRoom, 0), grid->rowCount(), 0, 1,
-                      grid->columnCount());
-    }
-    box.exec();
 }
 
 }  // namespace
@@ -89,41 +51,6 @@ void OpenDisplay(const std::function<void()>& create, std::string_view noDisplay
             std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         }
     }
-}
-
-void UseQtMessageBoxes() {
-    platform::SetMessageBoxHandler(ShowQtBox);
-}
-
-void SetBoxOwner(QWidget& window) {
-    boxOwner = &window;
-}
-
-QFont LocalFont(const QFont& asked) {
-    for (const QString& face : QFont::substitutes(asked.family())) {
-        QFont font = asked;
-        font.setFamilies({face});
-        if (QFontInfo(font).family().compare(face, Qt::CaseInsensitive) == 0) return font;
-    }
-    return asked;
-}
-
-void UseSubstituteFonts() {
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-}
-
-QPoint PlaceOnScreen(QPoint position, QSize size) {
-    const QScreen* screen = QGuiApplication::screenAt(position);
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return position;
-    const QRect area = screen->availableGeometry();
-    const auto fit = [](int at, int length, int start, int room) {
-        if (at + length > start + room) at = start + room - length;
-        return at < start ? start : at;
-    };
-    return {fit(position.x(), size.width(), area.x(), area.width()),
-            fit(position.y(), size.height(), area.y(), area.height())};
 }
 
 }  // namespace tkx::qt

@@ -8,6 +8,7 @@
 #include "Display.h"
 #include "ErrorReport.h"
 #include "MainUnit.h"
+#include "MessageBoxes.h"
 #include "Texts.h"
 
 int main(int argc, char* argv[]) {
