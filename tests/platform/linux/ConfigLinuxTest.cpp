@@ -1,4 +1,4 @@
-// The record's save where POSIX decides: permission bits, owners and symbolic links, and the
+// The record's save where Linux decides: permission bits, owners and symbolic links, and the
 // kernel's rules for links in shared folders.
 
 #include <grp.h>

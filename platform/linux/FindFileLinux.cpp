@@ -1,4 +1,4 @@
-// Finding a file by its name in any letter case on POSIX, where most folders keep case apart and
+// Finding a file by its name in any letter case on Linux, where most folders keep case apart and
 // some (exFAT, FAT, casefolded ext4) do not.
 
 #include <dirent.h>

@@ -1,4 +1,4 @@
-// Standard streams and the current folder on POSIX.
+// Standard streams and the current folder on Linux.
 
 #include <unistd.h>
 

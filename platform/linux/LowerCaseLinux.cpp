@@ -1,4 +1,4 @@
-// Lower case on POSIX: the C library's Unicode case mapping, from the C.UTF-8 locale whatever the
+// Lower case on Linux: the C library's Unicode case mapping, from the C.UTF-8 locale whatever the
 // environment's, so that the title does not change with LANG.
 
 #include <locale.h>
