@@ -44,11 +44,11 @@ class Folder {
 
 void ReadWriteConfig(benchmark::State& state) {
     Folder folder;
-    tkx::MechType = 14;
+    tkx::config::MechType = 14;
     for (auto _ : state) {
-        tkx::ReadConfig();
-        tkx::MakeMechName();
-        benchmark::DoNotOptimize(tkx::WriteConfig());
+        tkx::config::ReadConfig();
+        tkx::config::MakeMechName();
+        benchmark::DoNotOptimize(tkx::config::WriteConfig());
     }
 }
 BENCHMARK(ReadWriteConfig)->Unit(benchmark::kMicrosecond);
@@ -57,7 +57,8 @@ BENCHMARK(ReadWriteConfig)->Unit(benchmark::kMicrosecond);
 // game's folder holds some hundreds of files.
 void FindInAnyCase(benchmark::State& state) {
     Folder folder(state.range(0), state.range(1) ? "MW2PRM.CFG" : "mw2prm.cfg");
-    for (auto _ : state) benchmark::DoNotOptimize(platform::FindFileAnyCase(tkx::ConfigFileName));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tkx::platform::FindFileAnyCase(tkx::config::ConfigFileName));
 }
 BENCHMARK(FindInAnyCase)
     ->ArgsProduct({{0, 300, 3000}, {0, 1}})
@@ -66,7 +67,8 @@ BENCHMARK(FindInAnyCase)
 
 void FileExistsOnly(benchmark::State& state) {
     Folder folder(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(platform::FileExists(tkx::ConfigFileName));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tkx::platform::FileExists(tkx::config::ConfigFileName));
 }
 BENCHMARK(FileExistsOnly)->Arg(0)->Arg(3000)->ArgName("others")->Unit(benchmark::kMicrosecond);
 

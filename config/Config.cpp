@@ -13,7 +13,7 @@
 #include "IoError.h"
 #include "Texts.h"
 
-namespace tkx {
+namespace tkx::config {
 namespace {
 
 // "A", "B" and "C"
@@ -172,4 +172,4 @@ std::string WriteConfig() {
                                       CheckUnchanged);
 }
 
-}  // namespace tkx
+}  // namespace tkx::config

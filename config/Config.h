@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tkx {
+namespace tkx::config {
 
 // Resolved against the current folder, in any letter case (see ReadConfig).
 inline constexpr std::string_view ConfigFileName = "mw2prm.cfg";
@@ -54,4 +54,4 @@ void ReadConfig();
 // empty string.
 [[nodiscard]] std::string WriteConfig();
 
-}  // namespace tkx
+}  // namespace tkx::config

@@ -5,7 +5,7 @@
 #include "AsciiCase.h"
 #include "Config.h"
 
-namespace tkx {
+namespace tkx::config {
 void MakeMechName() {
     if (MechType < 0 || static_cast<std::size_t>(MechType) >= Mechs.size()) {
         MechName.clear();
@@ -58,9 +58,9 @@ std::optional<std::int32_t> FindMechByField(std::string_view field) {
     return std::nullopt;
 }
 
-}  // namespace tkx
+}  // namespace tkx::config
 
-namespace tkx {
+namespace tkx::config {
 
 static_assert(
     [] {
@@ -71,4 +71,4 @@ static_assert(
     }(),
     "every catalogue value must fill the mech field exactly");
 
-}  // namespace tkx
+}  // namespace tkx::config

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tkx {
+namespace tkx::config {
 
 struct MechEntry {
     std::string_view Name;  // as the list shows it
@@ -56,4 +56,4 @@ void MakeMechName();
 // The row whose value (code and suffix) is exactly field, if any.
 [[nodiscard]] std::optional<std::int32_t> FindMechByField(std::string_view field);
 
-}  // namespace tkx
+}  // namespace tkx::config

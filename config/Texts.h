@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace tkx {
+namespace tkx::config {
 
 inline constexpr std::string_view MissingFileText = "File \"mw2prm.cfg\" not found!";
 inline constexpr std::string_view MissingFileCaption = "Error!";
@@ -20,4 +20,4 @@ inline constexpr std::string_view MechFieldDescription = "Type the start of a 'M
 inline constexpr std::string_view NoDisplayText =
     "TKX needs a graphical display (X11 or Wayland), and none could be opened.";
 
-}  // namespace tkx
+}  // namespace tkx::config

@@ -6,7 +6,7 @@
 
 #include "ErrorReport.h"
 
-namespace platform {
+namespace tkx::platform {
 namespace {
 
 MessageBoxHandler& Handler() {
@@ -49,4 +49,4 @@ void Dispatch(const std::function<void()>& handler, const std::function<void(int
     }
 }
 
-}  // namespace platform
+}  // namespace tkx::platform

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-namespace platform {
+namespace tkx::platform {
 
 // Flags of a plain box: one OK button and no icon.
 inline constexpr unsigned PlainBox = 0;
@@ -41,4 +41,4 @@ void RunDuringCreation(const std::function<void()>& handler);
 // Nothing is thrown out of here, so nothing crosses the message loop.
 void Dispatch(const std::function<void()>& handler, const std::function<void(int status)>& quit);
 
-}  // namespace platform
+}  // namespace tkx::platform

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace platform {
+namespace tkx::platform {
 
 template <typename Char>
 [[nodiscard]] constexpr Char AsciiLower(Char c) noexcept {
@@ -26,4 +26,4 @@ template <typename Char>
     return true;
 }
 
-}  // namespace platform
+}  // namespace tkx::platform

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace tkx::platform {
 
 enum class StandardStream { Output, Error };
 
@@ -25,4 +25,4 @@ void ChangeCurrentFolder(const std::string& folder);
 [[nodiscard]] std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv);
 #endif
 
-}  // namespace platform
+}  // namespace tkx::platform

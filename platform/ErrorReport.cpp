@@ -5,7 +5,7 @@
 #include "Application.h"
 #include "LowerCase.h"
 
-namespace platform {
+namespace tkx::platform {
 namespace {
 
 std::string& Title() {
@@ -50,4 +50,4 @@ void ReportError(std::string_view failure) {
     ShowMessageBox(ErrorReportText(failure), ApplicationTitle(), StopIcon);
 }
 
-}  // namespace platform
+}  // namespace tkx::platform

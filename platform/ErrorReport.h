@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace tkx::platform {
 
 // Flags of the error report's box: a stop icon and one OK button.
 inline constexpr unsigned StopIcon = 0x10;
@@ -27,4 +27,4 @@ void SetApplicationTitle(std::string title);
 // Shows the report and returns once it has been dismissed.
 void ReportError(std::string_view failure);
 
-}  // namespace platform
+}  // namespace tkx::platform

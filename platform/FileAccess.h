@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace tkx::platform {
 
 // The largest file TKX loads or saves. The game's file is 836 bytes; the limit keeps memory and
 // time small whatever lies in the folder under that name.
@@ -79,4 +79,4 @@ using CopyTest = std::function<bool(std::string_view copy)>;
 [[nodiscard]] std::vector<std::string> SweepCopies(const std::filesystem::path& name,
                                                    const CopyTest& ours);
 
-}  // namespace platform
+}  // namespace tkx::platform

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-namespace platform {
+namespace tkx::platform {
 
 IoError::IoError(std::string file, std::string step, std::string reason, int code)
     : std::runtime_error(file + ": " + step + ": " + reason),
@@ -17,4 +17,4 @@ IoError IoError::FromErrno(std::string file, std::string step, int code) {
     return IoError(std::move(file), std::move(step), std::move(reason), code);
 }
 
-}  // namespace platform
+}  // namespace tkx::platform

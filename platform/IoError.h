@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform {
+namespace tkx::platform {
 
 class IoError : public std::runtime_error {
   public:
@@ -28,4 +28,4 @@ class IoError : public std::runtime_error {
     int code_;
 };
 
-}  // namespace platform
+}  // namespace tkx::platform

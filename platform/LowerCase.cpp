@@ -1,6 +1,6 @@
 #include "LowerCase.h"
 
-namespace platform {
+namespace tkx::platform {
 namespace {
 
 // The code point utf8 starts with and its length, or length 0 when it is no UTF-8.
@@ -63,4 +63,4 @@ std::string LowerCase(std::string_view utf8) {
     return out;
 }
 
-}  // namespace platform
+}  // namespace tkx::platform

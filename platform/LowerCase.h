@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace tkx::platform {
 
 // utf8 with every letter in lower case; bytes that are not UTF-8 stay as they are.
 [[nodiscard]] std::string LowerCase(std::string_view utf8);
@@ -13,4 +13,4 @@ namespace platform {
 // One code point in lower case: each platform's own mapping.
 [[nodiscard]] char32_t LowerLetter(char32_t code);
 
-}  // namespace platform
+}  // namespace tkx::platform

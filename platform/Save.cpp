@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "FileAccess.h"
-#include "FileLayer.h"
+#include "FileAccessShared.h"
 #include "IoError.h"
 #include "SaveSteps.h"
 
-namespace platform {
+namespace tkx::platform {
 namespace fs = std::filesystem;
 namespace {
 
@@ -259,4 +259,4 @@ std::string CannotCloseInPlace(const std::string& file, const Reason& why) {
 }
 
 }  // namespace says
-}  // namespace platform
+}  // namespace tkx::platform

@@ -10,7 +10,7 @@
 
 #include "IoError.h"
 
-namespace platform {
+namespace tkx::platform {
 
 // How a step that the system may refuse came out. Refused leaves the old file as it was and
 // nothing new beside it: the file itself can still be rewritten in place.
@@ -125,4 +125,4 @@ namespace says {
 [[nodiscard]] std::string CannotCloseInPlace(const std::string& file, const Reason& why);
 
 }  // namespace says
-}  // namespace platform
+}  // namespace tkx::platform

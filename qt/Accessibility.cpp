@@ -15,7 +15,7 @@
 #include <QLineEdit>
 #include <QSet>
 
-namespace platform {
+namespace tkx::qt {
 namespace {
 
 QSet<const QObject*> frames;
@@ -99,11 +99,11 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, BusObject& object
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace tkx::qt
 
-Q_DECLARE_METATYPE(platform::BusObject)
+Q_DECLARE_METATYPE(tkx::qt::BusObject)
 
-namespace platform {
+namespace tkx::qt {
 namespace {
 
 // Qt's bridge to AT-SPI sends no event for the expanded state; screen readers then keep telling
@@ -219,4 +219,4 @@ void PresentAsNamedList(QComboBox& list) {
     new RoomOnlyWhenOpen(list);  // owned by the view
 }
 
-}  // namespace platform
+}  // namespace tkx::qt

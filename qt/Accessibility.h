@@ -6,7 +6,7 @@ class QComboBox;
 class QObject;
 class QWidget;
 
-namespace platform {
+namespace tkx::qt {
 
 // From now on window is presented as a frame (Qt's default for a plain widget is a filler).
 void PresentAsFrame(QWidget& window);
@@ -28,4 +28,4 @@ class QuietText {
     static void Filter(QAccessibleEvent* event);
 };
 
-}  // namespace platform
+}  // namespace tkx::qt

@@ -3,7 +3,7 @@
 #include <qdrawutil.h>
 #include <QPainter>
 
-namespace platform {
+namespace tkx::qt {
 
 BevelPanel::BevelPanel(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::NoFrame);
@@ -17,4 +17,4 @@ void BevelPanel::paintEvent(QPaintEvent*) {
     qDrawShadePanel(&painter, outer.adjusted(1, 1, -1, -1), palette(), /*sunken=*/true, 1);
 }
 
-}  // namespace platform
+}  // namespace tkx::qt

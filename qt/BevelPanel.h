@@ -3,7 +3,7 @@
 
 #include <QFrame>
 
-namespace platform {
+namespace tkx::qt {
 
 class BevelPanel : public QFrame {
     Q_OBJECT
@@ -14,4 +14,4 @@ class BevelPanel : public QFrame {
     void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace platform
+}  // namespace tkx::qt

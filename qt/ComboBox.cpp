@@ -10,7 +10,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
-namespace platform {
+namespace tkx::qt {
 namespace {
 
 // The open list's highlight is its cursor: its own handling of keys and the pointer (moving,
@@ -162,4 +162,4 @@ void ComboBox::FollowSelection(const QItemSelection& selected) {
     SelectChosen();
 }
 
-}  // namespace platform
+}  // namespace tkx::qt

@@ -10,7 +10,7 @@
 class QItemSelection;
 class QItemSelectionModel;
 
-namespace platform {
+namespace tkx::qt {
 
 class ComboBox : public QComboBox {
     Q_OBJECT
@@ -30,4 +30,4 @@ class ComboBox : public QComboBox {
     QItemSelectionModel* choice_ = nullptr;  // the list's, which holds its choice
 };
 
-}  // namespace platform
+}  // namespace tkx::qt

@@ -24,12 +24,16 @@
 #include "Application.h"
 #include "Config.h"
 #include "ErrorReport.h"
+#include "Fonts.h"
 #include "Mechs.h"
-#include "QtApplication.h"
-#include "Selector.h"
+#include "MessageBoxes.h"
+#include "Placement.h"
+#include "SaveChoice.h"
 #include "TKX.xpm"
 #include "Texts.h"
 #include "ui_MainUnit.h"
+
+namespace tkx::qt {
 
 namespace {
 
@@ -44,13 +48,13 @@ QString Latin1(std::string_view text) {
     return QString::fromLatin1(text.data(), std::ssize(text));
 }
 
-QString NameOf(const tkx::MechEntry& mech) {
+QString NameOf(const config::MechEntry& mech) {
     return Latin1(mech.Name);
 }
 
 int LongestName(const QFontMetrics& metrics) {
     int longest = 0;
-    for (const tkx::MechEntry& mech : tkx::Mechs) {
+    for (const config::MechEntry& mech : config::Mechs) {
         longest = std::max(longest, metrics.horizontalAdvance(NameOf(mech)));
     }
     return longest;
@@ -60,7 +64,7 @@ int LongestName(const QFontMetrics& metrics) {
 // one of them is the likeliest to be too wide, and measuring a name costs a shaping of its text.
 bool SomeNameWiderThan(const QFontMetrics& metrics, int room) {
     std::vector<QString> names;
-    for (const tkx::MechEntry& mech : tkx::Mechs) names.push_back(NameOf(mech));
+    for (const config::MechEntry& mech : config::Mechs) names.push_back(NameOf(mech));
     std::ranges::stable_sort(names, std::greater{}, &QString::size);
     return std::ranges::any_of(
         names, [&](const QString& name) { return metrics.horizontalAdvance(name) > room; });
@@ -84,7 +88,7 @@ struct ListFace {
 // The face found for the one the list asks for; where some name does not fit the field in it, a
 // narrower face of the same metrics, if installed and if every name fits in it.
 ListFace ListFaceFor(const QComboBox& list) {
-    const QFont asked = platform::LocalFont(list.font());
+    const QFont asked = LocalFont(list.font());
     const int room = FieldRoom(list);
     if (!SomeNameWiderThan(QFontMetrics(asked), room)) return {asked};
     QFont narrow = asked;
@@ -98,7 +102,7 @@ ListFace ListFaceFor(const QComboBox& list) {
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
-    platform::UseSubstituteFonts();
+    UseSubstituteFonts();
     Ui::TMainForm form;
     form.setupUi(this);
     Panel = form.Panel;
@@ -112,15 +116,15 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     asked_.append(size());
-    placed_ = platform::PlaceOnScreen(FormPosition, FormOuterSize);
+    placed_ = PlaceOnScreen(FormPosition, FormOuterSize);
     move(placed_);
 
     // The faces are found before the field exists (it is made editable only then), so that its
     // text is laid out once, in the face it is drawn in.
-    OK->setFont(platform::LocalFont(OK->font()));
+    OK->setFont(LocalFont(OK->font()));
     const ListFace face = ListFaceFor(*MechList);
     MechList->setFont(face.font);  // before the rows, which would be laid out again
-    for (const tkx::MechEntry& mech : tkx::Mechs) MechList->addItem(NameOf(mech));
+    for (const config::MechEntry& mech : config::Mechs) MechList->addItem(NameOf(mech));
     MechList->setCurrentIndex(0);
     MechList->setEditable(true);
     // The open list is as wide as its longest name.
@@ -157,14 +161,14 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
         }
     });
     // The list and its own parts, which a screen reader reaches through it.
-    MechList->setAccessibleName(Latin1(tkx::MechListName));
-    MechList->setAccessibleDescription(Latin1(tkx::MechListDescription));
+    MechList->setAccessibleName(Latin1(config::MechListName));
+    MechList->setAccessibleDescription(Latin1(config::MechListDescription));
     edit->setAccessibleName(MechList->accessibleName());
-    edit->setAccessibleDescription(Latin1(tkx::MechFieldDescription));
+    edit->setAccessibleDescription(Latin1(config::MechFieldDescription));
     view->setAccessibleName(QStringLiteral("'Mechs"));
     view->setAccessibleDescription(QStringLiteral("The 24 'Mechs to choose from"));
-    platform::PresentAsFrame(*this);
-    platform::PresentAsNamedList(*MechList);
+    PresentAsFrame(*this);
+    PresentAsNamedList(*MechList);
     MechList->setFocus();
     // As on entering the list with Tab: the first key typed replaces the text.
     edit->selectAll();
@@ -173,9 +177,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
             [this] { platform::Dispatch([this] { OKClick(); }, QCoreApplication::exit); });
 
     platform::RunDuringCreation([this] { Start(); });
-    OK->setEnabled(tkx::ConfigLoaded);
+    OK->setEnabled(config::ConfigLoaded);
     // The boxes of the load came before the window; those from here on stand over it.
-    platform::SetBoxOwner(*this);
+    SetBoxOwner(*this);
 }
 
 // The controls outlive this part of the window and still signal while it goes (the field loses
@@ -193,11 +197,11 @@ int TMainForm::MechListPosition() const {
 }
 
 void TMainForm::Start() {
-    tkx::ReadConfig();
+    config::ReadConfig();
 }
 
 void TMainForm::OKClick() {
-    tkx::SaveChoice(MechListPosition());
+    config::SaveChoice(MechListPosition());
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -219,8 +223,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     QLineEdit* edit = MechList->lineEdit();
     if (plain && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)) {
         const int row =
-            tkx::StepMech(MechList->currentIndex(), key->key() == Qt::Key_Down ? 1 : -1);
-        if (row != tkx::NoMech) {
+            config::StepMech(MechList->currentIndex(), key->key() == Qt::Key_Down ? 1 : -1);
+        if (row != config::NoMech) {
             MechList->setCurrentIndex(row);
             edit->selectAll();
         }
@@ -245,8 +249,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::Complete(int typedLength) {
     QLineEdit* edit = MechList->lineEdit();
     const QString typed = edit->text();
-    const int row = tkx::CompleteMech(typed.toStdString());
-    if (row == tkx::NoMech) return;
+    const int row = config::CompleteMech(typed.toStdString());
+    if (row == config::NoMech) return;
     const QString completed = typed + MechList->itemText(row).mid(typedLength);
     const QScopedValueRollback inKey(inKey_, true);
     edit->setText(completed);
@@ -270,7 +274,7 @@ void TMainForm::ListClosed() {
 void TMainForm::FollowText() {
     QLineEdit* edit = MechList->lineEdit();
     const QString text = edit->text();
-    const int row = tkx::FindMechByName(text.toStdString());
+    const int row = config::FindMechByName(text.toStdString());
     if (row == MechList->currentIndex()) return;
     // Setting the position also sets the text; the text and its selection stay as they were.
     const int start = edit->selectionStart();
@@ -279,7 +283,7 @@ void TMainForm::FollowText() {
     const QScopedValueRollback inKey(inKey_, true);
     {
         // The list's spelling comes and goes within this step: nothing for a screen reader.
-        const platform::QuietText quiet(*edit);
+        const QuietText quiet(*edit);
         MechList->setCurrentIndex(row);
         if (edit->text() != text) edit->setText(text);
     }
@@ -359,3 +363,5 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
     if (framed_ && !asked_.contains(event->size())) userSized_ = true;
     FitToFrame();
 }
+
+}  // namespace tkx::qt

@@ -10,6 +10,8 @@ class QComboBox;
 class QFrame;
 class QPushButton;
 
+namespace tkx::qt {
+
 class TMainForm : public QWidget {
     Q_OBJECT
   public:
@@ -53,3 +55,5 @@ class TMainForm : public QWidget {
     bool userSized_ = false;
     QPoint placed_;  // where the frame was put at first
 };
+
+}  // namespace tkx::qt

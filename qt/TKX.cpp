@@ -5,9 +5,10 @@
 #include <optional>
 
 #include "Application.h"
+#include "Display.h"
 #include "ErrorReport.h"
 #include "MainUnit.h"
-#include "QtApplication.h"
+#include "MessageBoxes.h"
 #include "Texts.h"
 
 int main(int argc, char* argv[]) {
@@ -17,16 +18,16 @@ int main(int argc, char* argv[]) {
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
     std::optional<QApplication> application;
-    platform::OpenDisplay([&] { application.emplace(qtArgc, qtArgv); }, tkx::NoDisplayText);
+    tkx::qt::OpenDisplay([&] { application.emplace(qtArgc, qtArgv); }, tkx::config::NoDisplayText);
 
-    platform::SetApplicationTitle(platform::ApplicationTitleFor(
+    tkx::platform::SetApplicationTitle(tkx::platform::ApplicationTitleFor(
         QCoreApplication::applicationFilePath().toUtf8().toStdString()));
-    platform::UseQtMessageBoxes();
+    tkx::qt::UseQtMessageBoxes();
     try {
-        TMainForm MainForm;
+        tkx::qt::TMainForm MainForm;
         MainForm.show();
         return QApplication::exec();
-    } catch (const platform::EndOfProgram& end) {
+    } catch (const tkx::platform::EndOfProgram& end) {
         return end.status;
     }
 }

@@ -16,6 +16,7 @@
 #include "IoError.h"
 #include "Mechs.h"
 
+namespace tkx::tools {
 namespace {
 
 constexpr int ExitFile = 1;
@@ -51,13 +52,13 @@ struct UsageError {
 };
 
 std::string Row(std::size_t index) {
-    const tkx::MechEntry& mech = tkx::Mechs[index];
+    const config::MechEntry& mech = config::Mechs[index];
     return std::to_string(index) + '\t' + std::string(mech.Code) + '\t' + std::string(mech.Name);
 }
 
 std::string MechRows() {
     std::string rows;
-    for (std::size_t i = 0; i < tkx::Mechs.size(); ++i) rows += Row(i) + '\n';
+    for (std::size_t i = 0; i < config::Mechs.size(); ++i) rows += Row(i) + '\n';
     return rows;
 }
 
@@ -151,32 +152,34 @@ std::int32_t ParseMech(std::string_view arg) {
         std::all_of(arg.begin(), arg.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
     if (digits) {
         const int index = std::stoi(std::string(arg));
-        if (static_cast<std::size_t>(index) < tkx::Mechs.size()) return index;
+        if (static_cast<std::size_t>(index) < config::Mechs.size()) return index;
     }
-    if (const std::int32_t index = tkx::FindMechByCode(arg); index != tkx::NoMech) return index;
-    if (const std::int32_t index = tkx::FindMechByName(arg); index != tkx::NoMech) return index;
+    if (const std::int32_t index = config::FindMechByCode(arg); index != config::NoMech)
+        return index;
+    if (const std::int32_t index = config::FindMechByName(arg); index != config::NoMech)
+        return index;
     throw UsageError{
         "unknown 'Mech \"" + std::string(arg) + "\"; give an index from 0 to 23, a code or a name:",
         true};
 }
 
 int Show() {
-    tkx::ReadConfig();
-    if (const auto index = tkx::FindMechByField(tkx::ConfigMech)) {
+    config::ReadConfig();
+    if (const auto index = config::FindMechByField(config::ConfigMech)) {
         Print(Row(static_cast<std::size_t>(*index)) + '\n');
     } else {
-        Print("unknown\t" + Escaped(tkx::ConfigMech) + '\n');
+        Print("unknown\t" + Escaped(config::ConfigMech) + '\n');
     }
     return 0;
 }
 
 int Set(std::string_view arg) {
     const std::int32_t index = ParseMech(arg);
-    tkx::ReadConfig();
-    tkx::MechType = index;
-    tkx::MakeMechName();
+    config::ReadConfig();
+    config::MechType = index;
+    config::MakeMechName();
     // Saved all the same: the warning goes with the done status.
-    if (const std::string warning = tkx::WriteConfig(); !warning.empty()) Complain(warning);
+    if (const std::string warning = config::WriteConfig(); !warning.empty()) Complain(warning);
     Print(Row(static_cast<std::size_t>(index)) + '\n');
     return 0;
 }
@@ -255,16 +258,17 @@ int Main(const std::vector<std::string_view>& args) {
 }
 
 }  // namespace
+}  // namespace tkx::tools
 
 #ifdef _WIN32
 // The arguments as Windows holds them, wide, so that a folder named in any script arrives whole;
 // UTF-8 from here on.
 int wmain(int argc, wchar_t** argv) {
-    const std::vector<std::string> utf8 = platform::Utf8Arguments(argc, argv);
-    return Main(std::vector<std::string_view>(utf8.begin(), utf8.end()));
+    const std::vector<std::string> utf8 = tkx::platform::Utf8Arguments(argc, argv);
+    return tkx::tools::Main(std::vector<std::string_view>(utf8.begin(), utf8.end()));
 }
 #else
 int main(int argc, char** argv) {
-    return Main(std::vector<std::string_view>(argv + 1, argv + argc));
+    return tkx::tools::Main(std::vector<std::string_view>(argv + 1, argv + argc));
 }
 #endif

@@ -10,7 +10,7 @@
 
 #include "windows/Text.h"
 
-namespace platform::win32 {
+namespace tkx::win32 {
 namespace {
 
 // COM and the system's accessible objects, loaded once a client first asks: a start without a
@@ -233,8 +233,8 @@ LRESULT CALLBACK Answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam
                                                      reinterpret_cast<void**>(&system)))) {
             const auto* texts = reinterpret_cast<const AccessibleTexts*>(data);
             // Owned by its references from here: the one given, taken by the answer.
-            auto* described =
-                new Described(system, control, Wide(texts->name), Wide(texts->description));
+            auto* described = new Described(system, control, platform::Wide(texts->name),
+                                            platform::Wide(texts->description));
             const LRESULT answer = ole->lresultFromObject(__uuidof(IAccessible), wParam, described);
             described->Release();
             return answer;
@@ -250,4 +250,4 @@ void Describe(HWND control, const AccessibleTexts& texts) {
     SetWindowSubclass(control, Answer, 0, reinterpret_cast<DWORD_PTR>(&texts));
 }
 
-}  // namespace platform::win32
+}  // namespace tkx::win32

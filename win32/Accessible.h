@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace platform::win32 {
+namespace tkx::win32 {
 
 // UTF-8 texts that live as long as the program (constants).
 struct AccessibleTexts {
@@ -20,4 +20,4 @@ struct AccessibleTexts {
 // thread once a client first asks.
 void Describe(HWND control, const AccessibleTexts& texts);
 
-}  // namespace platform::win32
+}  // namespace tkx::win32

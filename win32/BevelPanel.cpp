@@ -1,6 +1,6 @@
 #include "BevelPanel.h"
 
-namespace platform::win32 {
+namespace tkx::win32 {
 namespace {
 
 void PaintBevels(HWND panel, HDC dc) {
@@ -39,4 +39,4 @@ HWND CreateBevelPanel(HINSTANCE instance, int id, HWND parent, int panelId) {
     return panel;
 }
 
-}  // namespace platform::win32
+}  // namespace tkx::win32

@@ -6,10 +6,10 @@
 
 #include <windows.h>
 
-namespace platform::win32 {
+namespace tkx::win32 {
 
 // Creates the panel from the dialog template id inside parent, with the control id panelId.
 // Returns null when it cannot be made (GetLastError tells why).
 [[nodiscard]] HWND CreateBevelPanel(HINSTANCE instance, int id, HWND parent, int panelId);
 
-}  // namespace platform::win32
+}  // namespace tkx::win32

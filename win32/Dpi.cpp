@@ -1,6 +1,6 @@
 #include "Dpi.h"
 
-namespace platform::win32 {
+namespace tkx::win32 {
 
 UINT DpiOf(HWND window) noexcept {
     // Looked up, not linked: TKX.exe must still start on Windows 7 and 8.
@@ -16,4 +16,4 @@ UINT DpiOf(HWND window) noexcept {
     return dpi > 0 ? static_cast<UINT>(dpi) : DesignDpi;
 }
 
-}  // namespace platform::win32
+}  // namespace tkx::win32

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace platform::win32 {
+namespace tkx::win32 {
 
 inline constexpr UINT DesignDpi = 96;
 
@@ -25,4 +25,4 @@ inline constexpr UINT DesignDpi = 96;
     return -static_cast<int>((static_cast<long long>(points) * dpi + 36) / 72);
 }
 
-}  // namespace platform::win32
+}  // namespace tkx::win32

@@ -6,7 +6,7 @@
 #include <memory>
 #include <type_traits>
 
-namespace platform::win32 {
+namespace tkx::win32 {
 
 struct WindowDestroyer {
     void operator()(HWND window) const noexcept { DestroyWindow(window); }
@@ -22,4 +22,4 @@ using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroye
 using UniqueFont = std::unique_ptr<std::remove_pointer_t<HFONT>, GdiObjectDeleter>;
 using UniqueIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroyer>;
 
-}  // namespace platform::win32
+}  // namespace tkx::win32

@@ -15,21 +15,20 @@
 #include "Dpi.h"
 #include "Form.h"
 #include "Mechs.h"
-#include "Selector.h"
+#include "SaveChoice.h"
 #include "Texts.h"
 #include "windows/Text.h"
 
+namespace tkx::win32 {
+
 namespace {
 
-using platform::win32::Scaled;
-using platform::win32::Utf8;
-using platform::win32::Wide;
+using platform::Utf8;
+using platform::Wide;
 
 // A screen reader's names: the list's text is its value, not its name.
-constexpr platform::win32::AccessibleTexts MechListTexts{tkx::MechListName,
-                                                         tkx::MechListDescription};
-constexpr platform::win32::AccessibleTexts MechFieldTexts{tkx::MechListName,
-                                                          tkx::MechFieldDescription};
+constexpr AccessibleTexts MechListTexts{config::MechListName, config::MechListDescription};
+constexpr AccessibleTexts MechFieldTexts{config::MechListName, config::MechFieldDescription};
 
 std::wstring TextOf(HWND window) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -38,7 +37,7 @@ std::wstring TextOf(HWND window) {
 }
 
 int RowOf(const std::wstring& text) {
-    return tkx::FindMechByName(Utf8(text));
+    return config::FindMechByName(Utf8(text));
 }
 
 // The width of the longest name in font.
@@ -46,7 +45,7 @@ int WidestName(HWND list, HFONT font) {
     const HDC dc = GetDC(list);
     const HGDIOBJ old = SelectObject(dc, font);
     int widest = 0;
-    for (const tkx::MechEntry& mech : tkx::Mechs) {
+    for (const config::MechEntry& mech : config::Mechs) {
         const std::wstring name = Wide(mech.Name);
         SIZE size{};
         GetTextExtentPoint32W(dc, name.c_str(), static_cast<int>(name.size()), &size);
@@ -82,11 +81,10 @@ TMainForm::TMainForm(Quit quit) : quit_(std::move(quit)) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     window_.reset(CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAINFORM), nullptr, DialogProc,
                                      reinterpret_cast<LPARAM>(this)));
-    if (window_)
-        Panel = platform::win32::CreateBevelPanel(instance, IDD_PANEL, Handle(), IDC_PANEL);
+    if (window_) Panel = CreateBevelPanel(instance, IDD_PANEL, Handle(), IDC_PANEL);
     if (!window_ || Panel == nullptr) {
         throw std::runtime_error("cannot create the window: " +
-                                 platform::win32::SystemMessage(GetLastError()));
+                                 platform::SystemMessage(GetLastError()));
     }
     // In the panel's template, the list before the button: the tab order.
     MechList = GetDlgItem(Panel, IDC_MECHLIST);
@@ -98,11 +96,11 @@ TMainForm::TMainForm(Quit quit) : quit_(std::move(quit)) {
     field_ = parts.hwndItem;
     rows_ = parts.hwndList;
     SetWindowSubclass(field_, FieldProc, 0, reinterpret_cast<DWORD_PTR>(this));
-    platform::win32::Describe(MechList, MechListTexts);
+    Describe(MechList, MechListTexts);
     // The field has the focus, and is what a screen reader tells first.
-    platform::win32::Describe(field_, MechFieldTexts);
+    Describe(field_, MechFieldTexts);
 
-    for (const tkx::MechEntry& mech : tkx::Mechs) {
+    for (const config::MechEntry& mech : config::Mechs) {
         SendMessageW(MechList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(mech.Name).c_str()));
     }
     SendMessageW(MechList, CB_SETCURSEL, 0, 0);
@@ -115,19 +113,19 @@ TMainForm::TMainForm(Quit quit) : quit_(std::move(quit)) {
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
 
     // The controls have their font from the panel's template at the system's resolution.
-    Layout(platform::win32::DpiOf(Handle()), /*withFonts=*/false);
+    Layout(DpiOf(Handle()), /*withFonts=*/false);
     const RECT work = [this] {
         MONITORINFO monitor{};
         monitor.cbSize = sizeof monitor;
         GetMonitorInfoW(MonitorFromWindow(Handle(), MONITOR_DEFAULTTOPRIMARY), &monitor);
         return monitor.rcWork;
     }();
-    const RECT form = FormRectAt(platform::win32::DpiOf(Handle()), work);
+    const RECT form = FormRectAt(DpiOf(Handle()), work);
     SetWindowPos(Handle(), nullptr, form.left, form.top, form.right - form.left,
                  form.bottom - form.top, SWP_NOZORDER | SWP_NOACTIVATE);
 
     platform::RunDuringCreation([this] { Start(); });
-    EnableWindow(OK, tkx::ConfigLoaded);
+    EnableWindow(OK, config::ConfigLoaded);
 }
 
 int TMainForm::MechListPosition() const {
@@ -148,11 +146,11 @@ bool TMainForm::PreTranslate(MSG& message) {
 }
 
 void TMainForm::Start() {
-    tkx::ReadConfig();
+    config::ReadConfig();
 }
 
 void TMainForm::OKClick() {
-    tkx::SaveChoice(MechListPosition());
+    config::SaveChoice(MechListPosition());
 }
 
 INT_PTR CALLBACK TMainForm::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -188,7 +186,7 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 if (opened_) {
                     const std::wstring text =
                         opened_->row >= 0
-                            ? Wide(tkx::Mechs[static_cast<std::size_t>(opened_->row)].Name)
+                            ? Wide(config::Mechs[static_cast<std::size_t>(opened_->row)].Name)
                             : opened_->text;
                     ShowInField(text, 0, static_cast<DWORD>(text.size()));
                 }
@@ -199,7 +197,8 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_KILLFOCUS) {
                 // A name typed in another case takes the list's spelling once the field is left.
                 if (const int row = MechListPosition(); row >= 0) {
-                    const std::wstring name = Wide(tkx::Mechs[static_cast<std::size_t>(row)].Name);
+                    const std::wstring name =
+                        Wide(config::Mechs[static_cast<std::size_t>(row)].Name);
                     if (MechListText() != name) ShowInField(name, 0, 0);
                 }
             }
@@ -225,8 +224,8 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void TMainForm::Layout(UINT dpi, bool withFonts) {
     if (withFonts) {
-        font_.reset(CreateFontW(platform::win32::FontHeight(CONTROL_FONT_POINTS, dpi), 0, 0, 0,
-                                FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+        font_.reset(CreateFontW(FontHeight(CONTROL_FONT_POINTS, dpi), 0, 0, 0, FW_NORMAL, FALSE,
+                                FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                                 L"MS Sans Serif"));
         SendMessageW(MechList, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
@@ -278,8 +277,8 @@ LRESULT CALLBACK TMainForm::FieldProc(HWND field, UINT message, WPARAM wParam, L
             // nowhere), not from the list's caret or the row the text begins.
             LRESULT result = 0;
             if (form->MechListPosition() < 0) {
-                const int row = tkx::StepMech(tkx::NoMech, wParam == VK_DOWN ? 1 : -1);
-                if (row == tkx::NoMech) return 0;
+                const int row = config::StepMech(config::NoMech, wParam == VK_DOWN ? 1 : -1);
+                if (row == config::NoMech) return 0;
                 SendMessageW(form->MechList, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
                 SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(IDC_MECHLIST, CBN_SELCHANGE),
                              reinterpret_cast<LPARAM>(form->MechList));
@@ -311,10 +310,10 @@ bool TMainForm::Complete(wchar_t key) {
                  reinterpret_cast<LPARAM>(&end));
     if (end < text.size()) return false;
     const std::wstring typed = text.substr(0, start) + key;
-    const int row = tkx::CompleteMech(Utf8(typed));
-    if (row == tkx::NoMech) return false;
+    const int row = config::CompleteMech(Utf8(typed));
+    if (row == config::NoMech) return false;
     // The name is ASCII, and so is a text that matched its start.
-    const std::wstring name = Wide(tkx::Mechs[static_cast<std::size_t>(row)].Name);
+    const std::wstring name = Wide(config::Mechs[static_cast<std::size_t>(row)].Name);
     ShowInField(typed + name.substr(typed.size()), static_cast<DWORD>(typed.size()),
                 static_cast<DWORD>(name.size()));
     return true;
@@ -333,3 +332,5 @@ void TMainForm::ShowInField(const std::wstring& text, DWORD selectionStart, DWOR
     SendMessageW(field_, EM_SETSEL, selectionStart, selectionEnd);
     SelectRowOfText();
 }
+
+}  // namespace tkx::win32

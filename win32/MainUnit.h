@@ -11,6 +11,8 @@
 
 #include "Handles.h"
 
+namespace tkx::win32 {
+
 // The window's rectangle at dpi: the form's, scaled, and moved only as far as it must be to lie
 // inside area (the monitor's work area), so that the button and the close box can be reached.
 [[nodiscard]] RECT FormRectAt(UINT dpi, const RECT& area) noexcept;
@@ -61,9 +63,9 @@ class TMainForm {
     Quit quit_;
     // Before the window, so that the window is destroyed while they still exist. The controls'
     // font once the resolution has changed; until then, the one their template made.
-    platform::win32::UniqueFont font_;
-    platform::win32::UniqueIcon bigIcon_;
-    platform::win32::UniqueWindow window_;
+    UniqueFont font_;
+    UniqueIcon bigIcon_;
+    UniqueWindow window_;
     HWND field_ = nullptr;  // the list's text field
     HWND rows_ = nullptr;   // the list's drop-down
     bool showing_ = false;  // the field is being set from here, not typed into
@@ -74,3 +76,5 @@ class TMainForm {
     };
     std::optional<Choice> opened_;
 };
+
+}  // namespace tkx::win32

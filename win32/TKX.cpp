@@ -12,13 +12,14 @@
 
 // The command line is not read: TKX takes no arguments.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
-    platform::SetApplicationTitle(platform::ApplicationTitleFor(platform::win32::ProgramFile()));
-    platform::win32::UseWin32MessageBoxes();
+    tkx::platform::SetApplicationTitle(
+        tkx::platform::ApplicationTitleFor(tkx::win32::ProgramFile()));
+    tkx::win32::UseWin32MessageBoxes();
     try {
-        TMainForm MainForm;
+        tkx::win32::TMainForm MainForm;
         ShowWindow(MainForm.Handle(), show);
         // From here on the boxes are the window's; the missing-file box, before it, has none.
-        const platform::win32::MessageBoxOwner owner(MainForm.Handle());
+        const tkx::win32::MessageBoxOwner owner(MainForm.Handle());
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
             if (!MainForm.PreTranslate(message)) {
@@ -27,11 +28,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
             }
         }
         return static_cast<int>(message.wParam);
-    } catch (const platform::EndOfProgram& end) {
+    } catch (const tkx::platform::EndOfProgram& end) {
         return end.status;
     } catch (const std::exception& failure) {
         // The window itself could not be made: said, never silent.
-        platform::ReportError(failure.what());
+        tkx::platform::ReportError(failure.what());
         return 0;
     }
 }

@@ -11,10 +11,10 @@
 #include "Handles.h"
 #include "windows/Text.h"
 
-namespace platform::win32 {
+namespace tkx::win32 {
 namespace {
 
-static_assert(PlainBox == MB_OK && StopIcon == MB_ICONSTOP,
+static_assert(platform::PlainBox == MB_OK && platform::StopIcon == MB_ICONSTOP,
               "the platform's box flags are Windows' own");
 
 BOOL CALLBACK ShiftChild(HWND child, LPARAM by) {
@@ -84,13 +84,14 @@ void ShowWin32Box(std::string_view text, std::string_view caption, unsigned flag
     const HWND owner = IsWindow(Owner()) ? Owner() : nullptr;
     if (owner == nullptr) {
         // Task-modal: every window of this thread is disabled while it is up.
-        MessageBoxW(nullptr, Wide(text).c_str(), Wide(caption).c_str(),
+        MessageBoxW(nullptr, platform::Wide(text).c_str(), platform::Wide(caption).c_str(),
                     flags | MB_OK | MB_TASKMODAL);
     } else {
         // An owned box disables only its owner; the program's other windows are disabled here.
         std::vector<HWND> disabled;
         EnumThreadWindows(GetCurrentThreadId(), DisableOther, reinterpret_cast<LPARAM>(&disabled));
-        MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), flags | MB_OK | MB_APPLMODAL);
+        MessageBoxW(owner, platform::Wide(text).c_str(), platform::Wide(caption).c_str(),
+                    flags | MB_OK | MB_APPLMODAL);
         for (const HWND window : disabled) EnableWindow(window, TRUE);
     }
     if (hook != nullptr) UnhookWindowsHookEx(hook);
@@ -99,7 +100,7 @@ void ShowWin32Box(std::string_view text, std::string_view caption, unsigned flag
 }  // namespace
 
 void UseWin32MessageBoxes() {
-    SetMessageBoxHandler(ShowWin32Box);
+    platform::SetMessageBoxHandler(ShowWin32Box);
 }
 
 MessageBoxOwner::MessageBoxOwner(HWND owner) noexcept : previous_(Owner()) {
@@ -117,10 +118,10 @@ std::string ProgramFile() {
             GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
         if (length < name.size()) {
             name.resize(length);
-            return Utf8(name);
+            return platform::Utf8(name);
         }
         name.resize(name.size() * 2);
     }
 }
 
-}  // namespace platform::win32
+}  // namespace tkx::win32

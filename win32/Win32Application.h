@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform::win32 {
+namespace tkx::win32 {
 
 // From now on ShowMessageBox shows a Windows box (MessageBoxW) with one OK button, modal for
 // the whole application: every window of the program is disabled while it is up. Flags pass
@@ -28,4 +28,4 @@ class MessageBoxOwner {
 // The full name of the running program's file, in UTF-8.
 [[nodiscard]] std::string ProgramFile();
 
-}  // namespace platform::win32
+}  // namespace tkx::win32

@@ -11,7 +11,7 @@
 #include "IoError.h"
 #include "Text.h"
 
-namespace platform {
+namespace tkx::platform {
 namespace {
 
 std::string WithCrLf(std::string_view text) {
@@ -46,7 +46,7 @@ void WriteStandard(StandardStream stream, std::string_view text) {
     DWORD mode = 0;
     bool written = false;
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
-        const std::wstring wide = win32::Wide(crlf);
+        const std::wstring wide = Wide(crlf);
         written = WriteAll(wide.data(), wide.size(), [&](const wchar_t* d, DWORD n, DWORD* done) {
             return WriteConsoleW(handle, d, n, done, nullptr) != FALSE;
         });
@@ -58,22 +58,22 @@ void WriteStandard(StandardStream stream, std::string_view text) {
     if (!written) {
         const DWORD code = handle == nullptr ? ERROR_INVALID_HANDLE : GetLastError();
         throw IoError(output ? "standard output" : "standard error", "cannot write",
-                      win32::SystemMessage(code), static_cast<int>(code));
+                      SystemMessage(code), static_cast<int>(code));
     }
 }
 
 void ChangeCurrentFolder(const std::string& folder) {
-    if (!SetCurrentDirectoryW(win32::Wide(folder).c_str())) {
+    if (!SetCurrentDirectoryW(Wide(folder).c_str())) {
         const DWORD code = GetLastError();
-        throw IoError(folder, "cannot change to this folder", win32::SystemMessage(code),
+        throw IoError(folder, "cannot change to this folder", SystemMessage(code),
                       static_cast<int>(code));
     }
 }
 
 std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv) {
     std::vector<std::string> utf8;
-    for (int i = 1; i < argc; ++i) utf8.push_back(win32::Utf8(argv[i]));
+    for (int i = 1; i < argc; ++i) utf8.push_back(Utf8(argv[i]));
     return utf8;
 }
 
-}  // namespace platform
+}  // namespace tkx::platform

@@ -12,18 +12,14 @@
 
 #include "AsciiCase.h"
 #include "FileAccess.h"
-#include "FileLayer.h"
+#include "FileAccessShared.h"
 #include "IoError.h"
 #include "SaveSteps.h"
 #include "windows/Text.h"
 
-namespace platform {
+namespace tkx::platform {
 namespace fs = std::filesystem;
 namespace {
-
-using win32::SystemMessage;
-using win32::Utf8;
-using win32::Wide;
 
 // Virus scanners and backup tools hold a file for a moment; a little patience outlasts them.
 constexpr int BusyRetries = 20;
@@ -569,4 +565,4 @@ std::string WindowsSave::Finish() {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace tkx::platform

@@ -15,7 +15,7 @@
 #include "IoError.h"
 #include "windows/Text.h"
 
-namespace platform {
+namespace tkx::platform {
 namespace fs = std::filesystem;
 namespace {
 
@@ -36,10 +36,9 @@ std::vector<fs::path> FindFileAnyCase(const fs::path& name) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
         if (FileExists(name)) return {name};
-        const std::string shown = folder.empty() ? std::string(".") : win32::Utf8(folder.wstring());
-        throw IoError(win32::Utf8(name.wstring()),
-                      "cannot look for it in the folder \"" + shown + '"',
-                      win32::SystemMessage(error), static_cast<int>(error));
+        const std::string shown = folder.empty() ? std::string(".") : Utf8(folder.wstring());
+        throw IoError(Utf8(name.wstring()), "cannot look for it in the folder \"" + shown + '"',
+                      SystemMessage(error), static_cast<int>(error));
     }
     const std::unique_ptr<void, FindCloser> find(first);
     std::vector<fs::path> found;
@@ -59,4 +58,4 @@ std::vector<fs::path> FindFileAnyCase(const fs::path& name) {
     return found;
 }
 
-}  // namespace platform
+}  // namespace tkx::platform

@@ -4,7 +4,7 @@
 
 #include "LowerCase.h"
 
-namespace platform {
+namespace tkx::platform {
 
 char32_t LowerLetter(char32_t code) {
     if (code >= 0x10000) {
@@ -20,4 +20,4 @@ char32_t LowerLetter(char32_t code) {
     return unit;
 }
 
-}  // namespace platform
+}  // namespace tkx::platform

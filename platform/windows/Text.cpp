@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace platform::win32 {
+namespace tkx::platform {
 
 std::wstring Wide(std::string_view utf8) {
     if (utf8.empty()) return {};
@@ -36,4 +36,4 @@ std::string SystemMessage(unsigned long code) {
     return text.empty() ? "system error " + std::to_string(code) : Utf8(text);
 }
 
-}  // namespace platform::win32
+}  // namespace tkx::platform

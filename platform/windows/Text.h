@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::win32 {
+namespace tkx::platform {
 
 [[nodiscard]] std::wstring Wide(std::string_view utf8);
 [[nodiscard]] std::string Utf8(std::wstring_view wide);
@@ -12,4 +12,4 @@ namespace platform::win32 {
 // The system's own text for an error code (GetLastError), without its line end.
 [[nodiscard]] std::string SystemMessage(unsigned long code);
 
-}  // namespace platform::win32
+}  // namespace tkx::platform

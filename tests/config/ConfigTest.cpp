@@ -32,24 +32,24 @@ TEST_P(RoundTrip, ChangesOnlyTheMechField) {
     const std::string original = MakeRecord(size);
     WriteBytes(File(), original);
 
-    tkx::ReadConfig();
-    EXPECT_TRUE(tkx::ConfigLoaded);
-    EXPECT_EQ(test::Difference(tkx::ConfigHead, original.substr(0, 40)), "");
-    EXPECT_EQ(tkx::ConfigMech, "frm00usr");
-    EXPECT_EQ(test::Difference(tkx::ConfigTail, original.substr(48)), "");
-    EXPECT_EQ(tkx::MechName, "");
+    tkx::config::ReadConfig();
+    EXPECT_TRUE(tkx::config::ConfigLoaded);
+    EXPECT_EQ(test::Difference(tkx::config::ConfigHead, original.substr(0, 40)), "");
+    EXPECT_EQ(tkx::config::ConfigMech, "frm00usr");
+    EXPECT_EQ(test::Difference(tkx::config::ConfigTail, original.substr(48)), "");
+    EXPECT_EQ(tkx::config::MechName, "");
 
     Choose(index);
-    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(tkx::config::WriteConfig(), "");
 
-    const std::string expected = Patched(original, tkx::MechName);
+    const std::string expected = Patched(original, tkx::config::MechName);
     const std::string saved = ReadBytes(File());
     ASSERT_EQ(saved.size(), size);
     for (std::size_t i = 0; i < size; ++i) {
         ASSERT_EQ(saved[i], expected[i]) << "byte at offset " << i;
     }
     EXPECT_EQ(saved.substr(40, 8),
-              std::string(tkx::Mechs[static_cast<std::size_t>(index)].Code) + "00usr");
+              std::string(tkx::config::Mechs[static_cast<std::size_t>(index)].Code) + "00usr");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"})
         << "a temporary file was left";
 }
@@ -64,17 +64,17 @@ TEST_F(ConfigTest, ShortFilesAreRefusedAndLeftAlone) {
         const std::string original = MakeRecord(size);
         WriteBytes(File(), original);
         {
-            const platform::IoError e =
-                IoErrorOf("load accepted a short file", [&] { tkx::ReadConfig(); });
+            const tkx::platform::IoError e =
+                IoErrorOf("load accepted a short file", [&] { tkx::config::ReadConfig(); });
             EXPECT_EQ(e.File(), "mw2prm.cfg");
             EXPECT_NE(e.Reason().find(std::to_string(size) + (size == 1 ? " byte " : " bytes ")),
                       std::string::npos)
                 << e.what();
             EXPECT_NE(e.Reason().find("836"), std::string::npos) << e.what();
         }
-        EXPECT_FALSE(tkx::ConfigLoaded);
+        EXPECT_FALSE(tkx::config::ConfigLoaded);
         Choose(14);
-        EXPECT_THROW((void)tkx::WriteConfig(), platform::IoError);
+        EXPECT_THROW((void)tkx::config::WriteConfig(), tkx::platform::IoError);
         EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
         if (::testing::Test::HasFailure()) break;
     }
@@ -89,11 +89,11 @@ TEST_F(ConfigTest, MissingFileSaysSoAndEndsAtOnce) {
         if (folder) fs::create_directory(File());
         const auto before = dir_.Entries();
 
-        EXPECT_EQ(EndStatus([] { tkx::ReadConfig(); }), std::optional<int>(0))
+        EXPECT_EQ(EndStatus([] { tkx::config::ReadConfig(); }), std::optional<int>(0))
             << "it must end at once, with status 0";
         ASSERT_NO_FATAL_FAILURE(ExpectMissingFileBox());
         EXPECT_EQ(dir_.Entries(), before) << "nothing may be created";
-        EXPECT_FALSE(tkx::ConfigLoaded);
+        EXPECT_FALSE(tkx::config::ConfigLoaded);
         if (::testing::Test::HasFailure()) break;
     }
 }
@@ -103,18 +103,19 @@ TEST_F(ConfigTest, SaveRefusesWithoutACompleteLoadOrAValue) {
     WriteBytes(File(), original);
 
     Choose(14);  // never loaded
-    EXPECT_THROW((void)tkx::WriteConfig(), platform::IoError);
+    EXPECT_THROW((void)tkx::config::WriteConfig(), tkx::platform::IoError);
 
-    tkx::ReadConfig();
+    tkx::config::ReadConfig();
     for (const std::int32_t index : {-1, 24}) {
         SCOPED_TRACE("index " + std::to_string(index));
         Choose(index);
-        EXPECT_EQ(IoErrorOf("saved without a 'Mech", [] { (void)tkx::WriteConfig(); }).Step(),
-                  "not saved");
+        EXPECT_EQ(
+            IoErrorOf("saved without a 'Mech", [] { (void)tkx::config::WriteConfig(); }).Step(),
+            "not saved");
         if (::testing::Test::HasFailure()) break;
     }
     EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
-    EXPECT_EQ(test::Difference(tkx::ConfigHead, original.substr(0, 40)), "")
+    EXPECT_EQ(test::Difference(tkx::config::ConfigHead, original.substr(0, 40)), "")
         << "a refused save changes nothing";
 }
 
@@ -122,8 +123,8 @@ TEST_F(ConfigTest, LoadNeverChangesTheFile) {
     const std::string original = MakeRecord(900);
     WriteBytes(File(), original);
     const auto before = fs::last_write_time(File());
-    tkx::ReadConfig();
-    tkx::ReadConfig();
+    tkx::config::ReadConfig();
+    tkx::config::ReadConfig();
     EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
     EXPECT_EQ(fs::last_write_time(File()), before);
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
@@ -132,11 +133,11 @@ TEST_F(ConfigTest, LoadNeverChangesTheFile) {
 TEST_F(ConfigTest, ASecondSaveInTheSameRunWorks) {
     const std::string original = MakeRecord();
     WriteBytes(File(), original);
-    tkx::ReadConfig();
+    tkx::config::ReadConfig();
     Choose(1);
-    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(tkx::config::WriteConfig(), "");
     Choose(2);
-    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(tkx::config::WriteConfig(), "");
     EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, "vxn00usr")), "");
 }
 
@@ -166,14 +167,14 @@ class ChangedWhileOpen : public ConfigTest, public ::testing::WithParamInterface
 TEST_P(ChangedWhileOpen, NothingIsWrittenAndTheChangeIsLoaded) {
     const Change& change = GetParam();
     WriteBytes(File(), MakeRecord(900));
-    tkx::ReadConfig();
+    tkx::config::ReadConfig();
     const std::string changed = change.apply(Patched(MakeRecord(900), "whk00usr"));
     WriteBytes(File(), changed);
 
     Choose(14);
     {
-        const platform::IoError e =
-            IoErrorOf("saved over another program's change", [&] { (void)tkx::WriteConfig(); });
+        const tkx::platform::IoError e = IoErrorOf("saved over another program's change",
+                                                   [&] { (void)tkx::config::WriteConfig(); });
         EXPECT_EQ(e.File(), "mw2prm.cfg");
         EXPECT_EQ(e.Step(), "not saved");
         EXPECT_EQ(e.Reason().rfind("another program changed the file since it was loaded", 0), 0u)
@@ -181,15 +182,15 @@ TEST_P(ChangedWhileOpen, NothingIsWrittenAndTheChangeIsLoaded) {
     }
     EXPECT_EQ(test::Difference(ReadBytes(File()), changed), "");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
-    EXPECT_EQ(tkx::ConfigLoaded, change.loadable);
+    EXPECT_EQ(tkx::config::ConfigLoaded, change.loadable);
 
     // The next press saves the choice onto the other program's contents.
     if (change.loadable) {
-        EXPECT_EQ(tkx::ConfigMech, "whk00usr");
-        EXPECT_EQ(tkx::WriteConfig(), "");
+        EXPECT_EQ(tkx::config::ConfigMech, "whk00usr");
+        EXPECT_EQ(tkx::config::WriteConfig(), "");
         EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(changed, "tbr00usr")), "");
     } else {
-        EXPECT_THROW((void)tkx::WriteConfig(), platform::IoError);
+        EXPECT_THROW((void)tkx::config::WriteConfig(), tkx::platform::IoError);
         EXPECT_EQ(test::Difference(ReadBytes(File()), changed), "");
     }
 }
@@ -200,23 +201,23 @@ INSTANTIATE_TEST_SUITE_P(ByAnotherProgram, ChangedWhileOpen, ::testing::ValuesIn
 TEST_F(ConfigTest, OnlyTheMechFieldChangedIsNoConflict) {
     const std::string original = MakeRecord();
     WriteBytes(File(), original);
-    tkx::ReadConfig();
+    tkx::config::ReadConfig();
     // The field is the one byte range the save owns; another selector may have set it.
     WriteBytes(File(), Patched(original, "nva00usr"));
     Choose(14);
-    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(tkx::config::WriteConfig(), "");
     EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, "tbr00usr")), "");
 }
 
 TEST_F(ConfigTest, FileGoneSinceTheLoadIsReportedAndNotMade) {
     const std::string original = MakeRecord();
     WriteBytes(File(), original);
-    tkx::ReadConfig();
+    tkx::config::ReadConfig();
     fs::rename(File(), dir_ / "moved.cfg");
     Choose(14);
     {
-        const platform::IoError e =
-            IoErrorOf("saved a file that is gone", [&] { (void)tkx::WriteConfig(); });
+        const tkx::platform::IoError e =
+            IoErrorOf("saved a file that is gone", [&] { (void)tkx::config::WriteConfig(); });
         EXPECT_EQ(std::string(e.what()),
                   "mw2prm.cfg: not saved: the file was removed or renamed since it was loaded");
     }
@@ -225,28 +226,28 @@ TEST_F(ConfigTest, FileGoneSinceTheLoadIsReportedAndNotMade) {
 
     // Back again as it was: the press saves.
     fs::rename(dir_ / "moved.cfg", File());
-    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(tkx::config::WriteConfig(), "");
     EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, "tbr00usr")), "");
 }
 
 TEST_F(ConfigTest, FilesOverTheLimitAreRefusedWithTheirSize) {
     // Up to the limit, a file loads and saves whole.
-    const std::string largest = MakeRecord(platform::MaxFileBytes);
+    const std::string largest = MakeRecord(tkx::platform::MaxFileBytes);
     WriteBytes(File(), largest);
-    tkx::ReadConfig();
+    tkx::config::ReadConfig();
     Choose(23);
-    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(tkx::config::WriteConfig(), "");
     EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(largest, "bhm00usr")), "");
 
-    WriteBytes(File(), MakeRecord(platform::MaxFileBytes + 1));
+    WriteBytes(File(), MakeRecord(tkx::platform::MaxFileBytes + 1));
     {
-        const platform::IoError e =
-            IoErrorOf("loaded a file over the limit", [&] { tkx::ReadConfig(); });
+        const tkx::platform::IoError e =
+            IoErrorOf("loaded a file over the limit", [&] { tkx::config::ReadConfig(); });
         EXPECT_EQ(std::string(e.what()),
                   "mw2prm.cfg: cannot read: the file is 1048577 bytes long; TKX reads files of up "
                   "to 1048576 bytes");
     }
-    EXPECT_FALSE(tkx::ConfigLoaded);
+    EXPECT_FALSE(tkx::config::ConfigLoaded);
 }
 
 // What a save cut short by a kill can leave beside the file, and what the next load does with
@@ -294,8 +295,8 @@ TEST_P(LeftBySaveCutShort, OwnCopyGoesAndAnyOtherIsNamed) {
     const std::string copy = leftover.contents(original);
     WriteBytes(dir_ / leftover.entry, copy);
 
-    tkx::ReadConfig();
-    EXPECT_TRUE(tkx::ConfigLoaded);
+    tkx::config::ReadConfig();
+    EXPECT_TRUE(tkx::config::ConfigLoaded);
     EXPECT_EQ(test::Difference(ReadBytes(File()), original), "");
     if (leftover.outcome == Leftover::Removed) {
         EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
@@ -312,7 +313,7 @@ TEST_P(LeftBySaveCutShort, OwnCopyGoesAndAnyOtherIsNamed) {
     const std::string named = '"' + (fs::canonical(dir_.Path()) / leftover.entry).string() + '"';
     EXPECT_EQ(boxes_[0].text.rfind("mw2prm.cfg: left alone " + named + ": ", 0), 0u)
         << boxes_[0].text;
-    EXPECT_EQ(boxes_[0].flags, platform::StopIcon);
+    EXPECT_EQ(boxes_[0].flags, tkx::platform::StopIcon);
 }
 
 INSTANTIATE_TEST_SUITE_P(AtTheNextLoad, LeftBySaveCutShort, ::testing::ValuesIn(Leftovers),
@@ -326,7 +327,7 @@ TEST_F(ConfigTest, SeveralLeftoversAreSweptAndTheOthersNamedInOneReport) {
     WriteBytes(dir_ / ".mw2prm.cfg.CCCCCC", original + "!");
     fs::create_directory(dir_ / ".mw2prm.cfg.DDDDDD");
 
-    tkx::ReadConfig();
+    tkx::config::ReadConfig();
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{".mw2prm.cfg.BBBBBB", ".mw2prm.cfg.CCCCCC",
                                                         ".mw2prm.cfg.DDDDDD", "mw2prm.cfg"}));
     ASSERT_EQ(boxes_.size(), 1u);
@@ -338,7 +339,7 @@ TEST_F(ConfigTest, SeveralLeftoversAreSweptAndTheOthersNamedInOneReport) {
     }
     // Said once: a second load says it again, since the files are still there.
     boxes_.clear();
-    tkx::ReadConfig();
+    tkx::config::ReadConfig();
     EXPECT_EQ(boxes_.size(), 1u);
 }
 
@@ -366,7 +367,7 @@ TEST_P(ReplacementCutShort, NewerCopyTakesTheNameBackWhenBothAreTheSaves) {
         when += std::chrono::minutes(1);
     }
     const std::vector<std::string> before = dir_.Entries();
-    const std::optional<int> ended = EndStatus([] { tkx::ReadConfig(); });
+    const std::optional<int> ended = EndStatus([] { tkx::config::ReadConfig(); });
     if (cut.restored == nullptr) {
         EXPECT_EQ(ended, 0);
         ExpectMissingFileBox();
@@ -374,8 +375,8 @@ TEST_P(ReplacementCutShort, NewerCopyTakesTheNameBackWhenBothAreTheSaves) {
         return;
     }
     EXPECT_EQ(ended, std::nullopt);
-    EXPECT_TRUE(tkx::ConfigLoaded);
-    EXPECT_EQ(tkx::ConfigMech, cut.restored);
+    EXPECT_TRUE(tkx::config::ConfigLoaded);
+    EXPECT_EQ(tkx::config::ConfigMech, cut.restored);
     EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
 }

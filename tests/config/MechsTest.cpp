@@ -11,10 +11,10 @@
 namespace {
 
 TEST(Mechs, TableIsTheGamesCatalogueInOrder) {
-    ASSERT_EQ(tkx::Mechs.size(), test::ExpectedMechs.size());
-    for (std::size_t i = 0; i < tkx::Mechs.size(); ++i) {
-        EXPECT_EQ(tkx::Mechs[i].Name, test::ExpectedMechs[i].name) << "row " << i;
-        EXPECT_EQ(tkx::Mechs[i].Code, test::ExpectedMechs[i].code) << "row " << i;
+    ASSERT_EQ(tkx::config::Mechs.size(), test::ExpectedMechs.size());
+    for (std::size_t i = 0; i < tkx::config::Mechs.size(); ++i) {
+        EXPECT_EQ(tkx::config::Mechs[i].Name, test::ExpectedMechs[i].name) << "row " << i;
+        EXPECT_EQ(tkx::config::Mechs[i].Code, test::ExpectedMechs[i].code) << "row " << i;
         if (::testing::Test::HasFailure()) break;
     }
 }
@@ -22,12 +22,14 @@ TEST(Mechs, TableIsTheGamesCatalogueInOrder) {
 TEST(Mechs, EveryRowGivesItsCodeAndTheSuffix) {
     std::set<std::string> seen;
     for (std::size_t i = 0; i < test::ExpectedMechs.size(); ++i) {
-        tkx::MechType = static_cast<std::int32_t>(i);
-        tkx::MakeMechName();
-        EXPECT_EQ(tkx::MechName, std::string(test::ExpectedMechs[i].code) + "00usr") << "row " << i;
-        EXPECT_EQ(tkx::MechName.size(), 8u);
-        seen.insert(tkx::MechName);
-        EXPECT_EQ(tkx::FindMechByField(tkx::MechName), static_cast<std::int32_t>(i));
+        tkx::config::MechType = static_cast<std::int32_t>(i);
+        tkx::config::MakeMechName();
+        EXPECT_EQ(tkx::config::MechName, std::string(test::ExpectedMechs[i].code) + "00usr")
+            << "row " << i;
+        EXPECT_EQ(tkx::config::MechName.size(), 8u);
+        seen.insert(tkx::config::MechName);
+        EXPECT_EQ(tkx::config::FindMechByField(tkx::config::MechName),
+                  static_cast<std::int32_t>(i));
         if (::testing::Test::HasFailure()) break;
     }
     EXPECT_EQ(seen.size(), 24u) << "values must all differ";
@@ -35,10 +37,10 @@ TEST(Mechs, EveryRowGivesItsCodeAndTheSuffix) {
 
 TEST(Mechs, IndexOutsideTheTableLeavesNoValue) {
     for (const std::int32_t index : {-1, 24, INT32_MIN, INT32_MAX}) {
-        tkx::MechName = "stale!!!";
-        tkx::MechType = index;
-        tkx::MakeMechName();
-        EXPECT_EQ(tkx::MechName, "") << "index " << index;
+        tkx::config::MechName = "stale!!!";
+        tkx::config::MechType = index;
+        tkx::config::MakeMechName();
+        EXPECT_EQ(tkx::config::MechName, "") << "index " << index;
         if (::testing::Test::HasFailure()) break;
     }
 }
@@ -49,7 +51,7 @@ TEST(Mechs, FieldsThatNameNoRow) {
                                      "tbr\0"
                                      "0usr"s,
                                      "tbr00usrx"s, "00usrtbr"s}) {
-        EXPECT_EQ(tkx::FindMechByField(field), std::nullopt) << field;
+        EXPECT_EQ(tkx::config::FindMechByField(field), std::nullopt) << field;
         if (::testing::Test::HasFailure()) break;
     }
 }
@@ -66,24 +68,24 @@ TEST(Mechs, NamesAndCodesAreFoundInAnyCase) {
         {"bhm", -1, 23},       {"tbr00usr", -1, -1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(tkx::FindMechByName(c.text), c.byName) << c.text;
-        EXPECT_EQ(tkx::FindMechByCode(c.text), c.byCode) << c.text;
+        EXPECT_EQ(tkx::config::FindMechByName(c.text), c.byName) << c.text;
+        EXPECT_EQ(tkx::config::FindMechByCode(c.text), c.byCode) << c.text;
         if (::testing::Test::HasFailure()) break;
     }
 }
 
 TEST(Mechs, APrefixCompletesTheFirstRowInListOrder) {
     for (const test::TypingCase& c : test::TypingCases) {
-        EXPECT_EQ(tkx::CompleteMech(c.keys), c.position) << c.keys;
+        EXPECT_EQ(tkx::config::CompleteMech(c.keys), c.position) << c.keys;
         if (::testing::Test::HasFailure()) break;
     }
     // Rows later in the list that share the prefix never win.
-    EXPECT_EQ(tkx::CompleteMech("W"), 17);
-    EXPECT_EQ(tkx::CompleteMech("warha"), 17);
-    EXPECT_EQ(tkx::CompleteMech("Warhaw"), 18);
-    EXPECT_EQ(tkx::CompleteMech("D"), 21);
-    EXPECT_EQ(tkx::CompleteMech(""), -1);
-    EXPECT_EQ(tkx::CompleteMech("Stone Rhino!"), -1);
+    EXPECT_EQ(tkx::config::CompleteMech("W"), 17);
+    EXPECT_EQ(tkx::config::CompleteMech("warha"), 17);
+    EXPECT_EQ(tkx::config::CompleteMech("Warhaw"), 18);
+    EXPECT_EQ(tkx::config::CompleteMech("D"), 21);
+    EXPECT_EQ(tkx::config::CompleteMech(""), -1);
+    EXPECT_EQ(tkx::config::CompleteMech("Stone Rhino!"), -1);
 }
 
 TEST(Mechs, AnArrowStepsFromThePositionAndStopsAtTheEnds) {
@@ -92,7 +94,7 @@ TEST(Mechs, AnArrowStepsFromThePositionAndStopsAtTheEnds) {
     } cases[] = {{0, 1, 1},  {14, 1, 15},  {14, -1, 13}, {23, 1, 23}, {0, -1, 0},
                  {-1, 1, 0}, {-1, -1, -1}, {24, 1, 0},   {22, 1, 23}, {1, -1, 0}};
     for (const auto& c : cases) {
-        EXPECT_EQ(tkx::StepMech(c.position, c.step), c.row) << c.position << " " << c.step;
+        EXPECT_EQ(tkx::config::StepMech(c.position, c.step), c.row) << c.position << " " << c.step;
         if (::testing::Test::HasFailure()) break;
     }
 }

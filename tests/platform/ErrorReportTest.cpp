@@ -28,7 +28,7 @@ TEST(ErrorReport, FullStopOnlyAfterACharacterThatSortsAfterIt) {
         {"line\n", "line\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::ErrorReportText(c.failure), c.shown) << c.failure;
+        EXPECT_EQ(tkx::platform::ErrorReportText(c.failure), c.shown) << c.failure;
 }
 
 TEST(ErrorReport, TitleComesFromTheProgramFile) {
@@ -53,7 +53,8 @@ TEST(ErrorReport, TitleComesFromTheProgramFile) {
         {"éCRAN", "écran"},
         {"TKX\xff", "Tkx\xff"},
     };
-    for (const auto& c : cases) EXPECT_EQ(platform::ApplicationTitleFor(c.file), c.title) << c.file;
+    for (const auto& c : cases)
+        EXPECT_EQ(tkx::platform::ApplicationTitleFor(c.file), c.title) << c.file;
 }
 
 TEST(ErrorReport, ShowsTheTextWithTheStopIconAndTheTitle) {
@@ -61,41 +62,43 @@ TEST(ErrorReport, ShowsTheTextWithTheStopIconAndTheTitle) {
         std::string text, caption;
         unsigned flags;
     } shown{};
-    platform::SetMessageBoxHandler(
+    tkx::platform::SetMessageBoxHandler(
         [&](std::string_view text, std::string_view caption, unsigned flags) {
             shown = {std::string(text), std::string(caption), flags};
         });
-    platform::SetApplicationTitle("Tkx");
-    platform::ReportError("mw2prm.cfg: cannot read: Input/output error");
-    platform::SetMessageBoxHandler({});
+    tkx::platform::SetApplicationTitle("Tkx");
+    tkx::platform::ReportError("mw2prm.cfg: cannot read: Input/output error");
+    tkx::platform::SetMessageBoxHandler({});
     EXPECT_EQ(shown.text, "mw2prm.cfg: cannot read: Input/output error.");
     EXPECT_EQ(shown.caption, "Tkx");
-    EXPECT_EQ(shown.flags, platform::StopIcon);
+    EXPECT_EQ(shown.flags, tkx::platform::StopIcon);
 }
 
 TEST(ErrorReport, HandlersReportFailuresAndPassTheEndToTheirLoop) {
     std::vector<std::string> boxes;
-    platform::SetMessageBoxHandler([&](std::string_view text, std::string_view, unsigned flags) {
-        EXPECT_EQ(flags, platform::StopIcon);
-        boxes.emplace_back(text);
-    });
+    tkx::platform::SetMessageBoxHandler(
+        [&](std::string_view text, std::string_view, unsigned flags) {
+            EXPECT_EQ(flags, tkx::platform::StopIcon);
+            boxes.emplace_back(text);
+        });
     std::optional<int> quit;
     const auto loop = [&](int status) { quit = status; };
 
     bool ranToTheEnd = false;
-    platform::Dispatch([&] { ranToTheEnd = true; }, loop);
+    tkx::platform::Dispatch([&] { ranToTheEnd = true; }, loop);
     EXPECT_TRUE(ranToTheEnd);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(quit, std::nullopt);
 
-    platform::Dispatch([] { throw std::runtime_error("mw2prm.cfg: cannot read: Broken"); }, loop);
+    tkx::platform::Dispatch([] { throw std::runtime_error("mw2prm.cfg: cannot read: Broken"); },
+                            loop);
     EXPECT_EQ(boxes, std::vector<std::string>{"mw2prm.cfg: cannot read: Broken."});
     EXPECT_EQ(quit, std::nullopt) << "a failure leaves the window open";
 
     bool afterTheEnd = false;
-    platform::Dispatch(
+    tkx::platform::Dispatch(
         [&] {
-            platform::EndAtOnce();
+            tkx::platform::EndAtOnce();
             afterTheEnd = true;
         },
         loop);
@@ -104,11 +107,11 @@ TEST(ErrorReport, HandlersReportFailuresAndPassTheEndToTheirLoop) {
     EXPECT_EQ(boxes.size(), 1u) << "ending is not a failure";
 
     // During creation the end goes on up, to the top of the program.
-    EXPECT_THROW(platform::RunDuringCreation([] { platform::EndAtOnce(); }),
-                 platform::EndOfProgram);
-    platform::RunDuringCreation([] { throw std::runtime_error("late"); });
+    EXPECT_THROW(tkx::platform::RunDuringCreation([] { tkx::platform::EndAtOnce(); }),
+                 tkx::platform::EndOfProgram);
+    tkx::platform::RunDuringCreation([] { throw std::runtime_error("late"); });
     EXPECT_EQ(boxes.back(), "late.");
-    platform::SetMessageBoxHandler({});
+    tkx::platform::SetMessageBoxHandler({});
 }
 
 }  // namespace

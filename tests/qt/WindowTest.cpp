@@ -28,8 +28,10 @@
 #include "ConfigFixture.h"
 #include "ErrorReport.h"
 #include "ExpectedMechs.h"
+#include "Fonts.h"
 #include "MainUnit.h"
-#include "QtApplication.h"
+#include "MessageBoxes.h"
+#include "Placement.h"
 #include "Support.h"
 #include "Texts.h"
 #include "TypingCases.h"
@@ -68,13 +70,13 @@ std::optional<int> RunLoop(const std::function<void()>& action) {
 }
 
 // Shown and active, as a user's window is: the list completes typing only with the focus.
-void ShowActive(TMainForm& form) {
+void ShowActive(tkx::qt::TMainForm& form) {
     form.show();
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
 }
 
-void Type(TMainForm& form, const QString& keys) {
+void Type(tkx::qt::TMainForm& form, const QString& keys) {
     form.MechList->lineEdit()->clear();
     // To the list, as the keyboard's keys go: its field gives the focus to it.
     QTest::keyClicks(form.MechList, keys);
@@ -84,7 +86,7 @@ class Window : public test::ConfigTest {
   protected:
     void SetUp() override {
         test::ConfigTest::SetUp();
-        platform::SetApplicationTitle("Tkx");
+        tkx::platform::SetApplicationTitle("Tkx");
     }
 };
 
@@ -118,12 +120,12 @@ class QtDriver {
     }
     bool NoWindowLeft() const {
         return std::ranges::none_of(QApplication::topLevelWidgets(), [](const QWidget* widget) {
-            return qobject_cast<const TMainForm*>(widget) != nullptr;
+            return qobject_cast<const tkx::qt::TMainForm*>(widget) != nullptr;
         });
     }
 
   private:
-    std::optional<TMainForm> form_;
+    std::optional<tkx::qt::TMainForm> form_;
 };
 
 namespace test {
@@ -134,7 +136,7 @@ namespace {
 
 TEST_F(Window, FormIsAsDescribed) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form;
+    tkx::qt::TMainForm form;
 
     EXPECT_EQ(form.objectName(), "MainForm");
     EXPECT_EQ(form.windowTitle(), "TKX Custom 'Mech Selector");
@@ -150,7 +152,7 @@ TEST_F(Window, FormIsAsDescribed) {
     EXPECT_EQ(form.font().pointSize(), 8);
     EXPECT_EQ(form.windowIcon().actualSize(QSize(32, 32)), QSize(32, 32));
 
-    ASSERT_NE(qobject_cast<platform::BevelPanel*>(form.Panel), nullptr);
+    ASSERT_NE(qobject_cast<tkx::qt::BevelPanel*>(form.Panel), nullptr);
     EXPECT_EQ(form.Panel->parentWidget(), &form);
     EXPECT_EQ(form.Panel->geometry(), QRect(10, 8, 241, 41));
 
@@ -182,7 +184,7 @@ TEST_F(Window, FormIsAsDescribed) {
 
 TEST_F(Window, FocusStartsInTheListAndTabMovesToTheButton) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form;
+    tkx::qt::TMainForm form;
     ShowActive(form);
     EXPECT_TRUE(form.MechList->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -197,7 +199,7 @@ TEST_F(Window, FocusStartsInTheListAndTabMovesToTheButton) {
 
 TEST_F(Window, TypingSelectsTheFirstEntryThatBeginsWithIt) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form;
+    tkx::qt::TMainForm form;
     ShowActive(form);
     for (const test::TypingCase& c : test::TypingCases) {
         SCOPED_TRACE(std::string(c.keys));
@@ -214,7 +216,7 @@ TEST_F(Window, TypingSelectsTheFirstEntryThatBeginsWithIt) {
 
 TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form;
+    tkx::qt::TMainForm form;
     ShowActive(form);
     const std::map<std::string_view, Qt::Key> keys{
         {"Down", Qt::Key_Down},   {"Up", Qt::Key_Up},     {"Left", Qt::Key_Left},
@@ -252,7 +254,7 @@ TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
 
 TEST_F(Window, TheOpenListStartsAtTheTypedRow) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form;
+    tkx::qt::TMainForm form;
     ShowActive(form);
     Type(form, "Warh");
     QTest::keyClick(form.MechList, Qt::Key_Down, Qt::AltModifier);
@@ -266,7 +268,7 @@ TEST_F(Window, TheOpenListStartsAtTheTypedRow) {
 
 TEST_F(Window, ANameTypedInAnotherCaseTakesTheListsSpellingOnceChosen) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form;
+    tkx::qt::TMainForm form;
     ShowActive(form);
     Type(form, "dire wolf");
     EXPECT_EQ(form.MechListPosition(), 21);
@@ -279,7 +281,7 @@ TEST_F(Window, ANameTypedInAnotherCaseTakesTheListsSpellingOnceChosen) {
 
 TEST_F(Window, TextSetWithoutTheKeyboardIsFollowedToo) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form;
+    tkx::qt::TMainForm form;
     form.MechList->lineEdit()->setText("Stone Rhino");
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.MechListPosition() == 23; }));
     form.MechList->lineEdit()->setText("Stone");
@@ -290,7 +292,7 @@ TEST_F(Window, TextSetWithoutTheKeyboardIsFollowedToo) {
 TEST_F(Window, EnterPressesTheFocusedButton) {
     const std::string original = MakeRecord();
     WriteBytes(File(), original);
-    TMainForm form;
+    tkx::qt::TMainForm form;
     ShowActive(form);
     Type(form, "Ti");
     QTest::keyClick(form.MechList, Qt::Key_Tab);
@@ -326,7 +328,7 @@ TEST_F(Window, TheControlsAreDrawnInTheStandInsOfTheFormsFace) {
     if (LiberationMissing())
         GTEST_SKIP() << "fonts-liberation is missing; scripts/deps test installs it";
     WriteBytes(File(), MakeRecord());
-    TMainForm form;
+    tkx::qt::TMainForm form;
     const auto namesAlone = [](const QFont& font, const QString& face) {
         return font.families().size() == 1 && font.family().compare(face, Qt::CaseInsensitive) == 0;
     };
@@ -357,7 +359,7 @@ TEST(LocalFont, TakesTheFirstStandInThatIsInstalled) {
         QFont::insertSubstitutions(c.asked, c.standIns);
         QFont asked(c.asked, 13);
         asked.setBold(true);
-        const QFont font = platform::LocalFont(asked);
+        const QFont font = tkx::qt::LocalFont(asked);
         ASSERT_EQ(font.families().size(), 1);
         EXPECT_EQ(font.family().compare(c.drawnIn, Qt::CaseInsensitive), 0)
             << font.family().toStdString();
@@ -375,7 +377,7 @@ TEST_F(Window, EveryNameFitsTheFieldAndTheOpenList) {
     const bool narrow = !NarrowFaceLeftOut();
     ASSERT_EQ(QFontDatabase::hasFamily("Liberation Sans Narrow"), narrow);
     WriteBytes(File(), MakeRecord());
-    TMainForm form;
+    tkx::qt::TMainForm form;
     ShowActive(form);
     QLineEdit* edit = form.MechList->lineEdit();
     const QFontMetrics field(edit->font());
@@ -401,7 +403,7 @@ TEST_F(Window, EveryNameFitsTheFieldAndTheOpenList) {
 
 TEST_F(Window, ScreenReadersGetNamesDescriptionsAndAFrame) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form;
+    tkx::qt::TMainForm form;
     ShowActive(form);
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
     ASSERT_NE(window, nullptr);
@@ -420,10 +422,11 @@ TEST_F(Window, ScreenReadersGetNamesDescriptionsAndAFrame) {
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form.MechList);
     EXPECT_EQ(list->role(), QAccessible::ComboBox);
     EXPECT_EQ(list->text(QAccessible::Name), "Custom 'Mech");
-    EXPECT_EQ(list->text(QAccessible::Description).toStdString(), tkx::MechListDescription);
+    EXPECT_EQ(list->text(QAccessible::Description).toStdString(), tkx::config::MechListDescription);
     QAccessibleInterface* field = QAccessible::queryAccessibleInterface(form.MechList->lineEdit());
     EXPECT_EQ(field->text(QAccessible::Name), "Custom 'Mech");
-    EXPECT_EQ(field->text(QAccessible::Description).toStdString(), tkx::MechFieldDescription);
+    EXPECT_EQ(field->text(QAccessible::Description).toStdString(),
+              tkx::config::MechFieldDescription);
     EXPECT_EQ(list->text(QAccessible::Value), "Firemoth");
 
     // Choosing the last row through its item, as a screen reader does, chooses it.
@@ -446,7 +449,7 @@ TEST_F(Window, ScreenReadersGetNamesDescriptionsAndAFrame) {
 // closed; where it is drawn while the list is open, 8 rows of it in sight with the chosen one.
 TEST_F(Window, TheRowsHaveAPlaceOnlyWhileTheListIsOpen) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form;
+    tkx::qt::TMainForm form;
     ShowActive(form);
     QAbstractItemView* view = form.MechList->view();
     QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(form.MechList)->child(0);
@@ -500,13 +503,13 @@ TEST_F(Window, AFormThatWouldNotFitTheScreenIsMovedJustEnoughToFit) {
         {{area.left() - 5, area.top() - 7}, {area.left(), area.top()}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::PlaceOnScreen(c.at, size), c.placed) << c.at.x() << "," << c.at.y();
+        EXPECT_EQ(tkx::qt::PlaceOnScreen(c.at, size), c.placed) << c.at.x() << "," << c.at.y();
     }
 }
 
 TEST_F(Window, ChoosingFromTheDropDownSelectsThatEntry) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form;
+    tkx::qt::TMainForm form;
     form.MechList->setCurrentIndex(23);
     EXPECT_EQ(form.MechListPosition(), 23);
 }
@@ -515,9 +518,9 @@ TEST(QtMessageBoxes, OneOkButtonModalForTheApplication) {
     const struct {
         unsigned flags;
         QMessageBox::Icon icon;
-    } cases[] = {{platform::PlainBox, QMessageBox::NoIcon},
-                 {platform::StopIcon, QMessageBox::Critical}};
-    platform::UseQtMessageBoxes();
+    } cases[] = {{tkx::platform::PlainBox, QMessageBox::NoIcon},
+                 {tkx::platform::StopIcon, QMessageBox::Critical}};
+    tkx::qt::UseQtMessageBoxes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
         bool seen = false;
@@ -536,10 +539,10 @@ TEST(QtMessageBoxes, OneOkButtonModalForTheApplication) {
             EXPECT_GE(box->width(), QFontMetrics(bold).horizontalAdvance("A caption") + 100);
             box->button(QMessageBox::Ok)->click();
         });
-        platform::ShowMessageBox("A text", "A caption", c.flags);
+        tkx::platform::ShowMessageBox("A text", "A caption", c.flags);
         EXPECT_TRUE(seen);
     }
-    platform::SetMessageBoxHandler({});
+    tkx::platform::SetMessageBoxHandler({});
 }
 
 }  // namespace

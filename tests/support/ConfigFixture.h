@@ -33,10 +33,11 @@ class ConfigTest : public ::testing::Test {
     void SetUp() override {
         oldCwd_ = fs::current_path();
         fs::current_path(dir_.Path());
-        tkx::ConfigHead = tkx::ConfigTail = tkx::MechName = tkx::ConfigMech = "";
-        tkx::ConfigLoaded = false;
-        tkx::MechType = 0;
-        platform::SetMessageBoxHandler(
+        tkx::config::ConfigHead = tkx::config::ConfigTail = tkx::config::MechName =
+            tkx::config::ConfigMech = "";
+        tkx::config::ConfigLoaded = false;
+        tkx::config::MechType = 0;
+        tkx::platform::SetMessageBoxHandler(
             [this](std::string_view text, std::string_view caption, unsigned flags) {
                 std::string field;
                 if (fs::is_regular_file(File())) {
@@ -47,7 +48,7 @@ class ConfigTest : public ::testing::Test {
             });
     }
     void TearDown() override {
-        platform::SetMessageBoxHandler({});
+        tkx::platform::SetMessageBoxHandler({});
         fs::current_path(oldCwd_);
     }
 
@@ -76,28 +77,28 @@ class ConfigTest : public ::testing::Test {
     static std::optional<int> EndStatus(const std::function<void()>& action) {
         try {
             action();
-        } catch (const platform::EndOfProgram& end) {
+        } catch (const tkx::platform::EndOfProgram& end) {
             return end.status;
         }
         return std::nullopt;
     }
 
-    // The platform::IoError that action throws. When it throws none, the test fails with
+    // The tkx::platform::IoError that action throws. When it throws none, the test fails with
     // accepted, which says what was done that should have been refused.
-    static platform::IoError IoErrorOf(std::string_view accepted,
-                                       const std::function<void()>& action) {
+    static tkx::platform::IoError IoErrorOf(std::string_view accepted,
+                                            const std::function<void()>& action) {
         try {
             action();
-        } catch (const platform::IoError& e) {
+        } catch (const tkx::platform::IoError& e) {
             return e;
         }
         ADD_FAILURE() << accepted;
-        return platform::IoError("", "", "");
+        return tkx::platform::IoError("", "", "");
     }
 
     static void Choose(std::int32_t index) {
-        tkx::MechType = index;
-        tkx::MakeMechName();
+        tkx::config::MechType = index;
+        tkx::config::MakeMechName();
     }
 
     ScratchDir dir_;

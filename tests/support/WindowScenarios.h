@@ -33,7 +33,7 @@ class WindowScenarios : public ConfigTest {
   protected:
     void SetUp() override {
         ConfigTest::SetUp();
-        platform::SetApplicationTitle("Tkx");
+        tkx::platform::SetApplicationTitle("Tkx");
     }
 
     // The one box shown, an error report whose text begins with start and ends with a full
@@ -43,7 +43,7 @@ class WindowScenarios : public ConfigTest {
         EXPECT_EQ(boxes_[0].text.rfind(start, 0), 0u) << boxes_[0].text;
         EXPECT_EQ(boxes_[0].text.back(), '.');
         EXPECT_EQ(boxes_[0].caption, "Tkx");
-        EXPECT_EQ(boxes_[0].flags, platform::StopIcon);
+        EXPECT_EQ(boxes_[0].flags, tkx::platform::StopIcon);
     }
 
     Driver window_;

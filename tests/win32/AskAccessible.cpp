@@ -21,7 +21,7 @@ std::string Ask(IAccessible& object,
     BSTR text = nullptr;
     std::string utf8;
     if ((object.*get)(self, &text) == S_OK && text != nullptr) {
-        utf8 = platform::win32::Utf8(text);
+        utf8 = tkx::platform::Utf8(text);
     }
     SysFreeString(text);
     return utf8;

@@ -35,11 +35,11 @@
 
 namespace {
 
-using platform::win32::Utf8;
-using platform::win32::Wide;
 using test::MakeRecord;
 using test::ReadBytes;
 using test::WriteBytes;
+using tkx::platform::Utf8;
+using tkx::platform::Wide;
 namespace fs = std::filesystem;
 
 std::string TextOf(HWND window) {
@@ -89,14 +89,14 @@ int WindowsOfThisThread() {
     return count;
 }
 
-HWND FieldOf(const TMainForm& form) {
+HWND FieldOf(const tkx::win32::TMainForm& form) {
     COMBOBOXINFO parts{};
     parts.cbSize = sizeof parts;
     GetComboBoxInfo(form.MechList, &parts);
     return parts.hwndItem;
 }
 
-HWND RowsOf(const TMainForm& form) {
+HWND RowsOf(const tkx::win32::TMainForm& form) {
     COMBOBOXINFO parts{};
     parts.cbSize = sizeof parts;
     GetComboBoxInfo(form.MechList, &parts);
@@ -104,16 +104,16 @@ HWND RowsOf(const TMainForm& form) {
 }
 
 // Types keys into the list's field, its whole text selected first, as on entering it.
-void Type(const TMainForm& form, std::string_view keys) {
+void Type(const tkx::win32::TMainForm& form, std::string_view keys) {
     const HWND field = FieldOf(form);
     SendMessageW(field, EM_SETSEL, 0, -1);
     for (const char key : keys) SendMessageW(field, WM_CHAR, static_cast<WPARAM>(key), 1);
 }
-void Key(const TMainForm& form, WPARAM key) {
+void Key(const tkx::win32::TMainForm& form, WPARAM key) {
     SendMessageW(FieldOf(form), WM_KEYDOWN, key, 1);
     SendMessageW(FieldOf(form), WM_KEYUP, key, 0xC0000001);
 }
-void Press(const TMainForm& form) {
+void Press(const tkx::win32::TMainForm& form) {
     SendMessageW(form.OK, BM_CLICK, 0, 0);
 }
 
@@ -121,10 +121,10 @@ class Win32Window : public test::ConfigTest {
   protected:
     void SetUp() override {
         test::ConfigTest::SetUp();
-        platform::SetApplicationTitle("Tkx");
+        tkx::platform::SetApplicationTitle("Tkx");
     }
 
-    TMainForm::Quit Quit() {
+    tkx::win32::TMainForm::Quit Quit() {
         return [this](int status) { quit_ = status; };
     }
 
@@ -159,7 +159,7 @@ class Win32Driver {
     bool NoWindowLeft() const { return WindowsOfThisThread() == 0; }
 
   private:
-    std::optional<TMainForm> form_;
+    std::optional<tkx::win32::TMainForm> form_;
     std::optional<int> quit_;
 };
 
@@ -171,9 +171,9 @@ namespace {
 
 TEST_F(Win32Window, FormIsAsDescribed) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form(Quit());
+    tkx::win32::TMainForm form(Quit());
     const HWND window = form.Handle();
-    ASSERT_EQ(platform::win32::DpiOf(window), 96u) << "the figures below are for 96 dpi";
+    ASSERT_EQ(tkx::win32::DpiOf(window), 96u) << "the figures below are for 96 dpi";
 
     EXPECT_FALSE(IsWindowVisible(window));
     EXPECT_EQ(TextOf(window), "TKX Custom 'Mech Selector");
@@ -310,7 +310,7 @@ TEST_F(Win32Window, ResourcesHoldTheIconTheVersionAndTheManifest) {
 
 TEST_F(Win32Window, TypingSelectsTheFirstEntryThatBeginsWithIt) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form(Quit());
+    tkx::win32::TMainForm form(Quit());
     for (const test::TypingCase& c : test::TypingCases) {
         SCOPED_TRACE(std::string(c.keys));
         Type(form, c.keys);
@@ -334,7 +334,7 @@ TEST_F(Win32Window, TypingSelectsTheFirstEntryThatBeginsWithIt) {
 
 TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form(Quit());
+    tkx::win32::TMainForm form(Quit());
     const std::map<std::string_view, WPARAM> keys{{"Down", VK_DOWN},
                                                   {"Up", VK_UP},
                                                   {"Left", VK_LEFT},
@@ -384,7 +384,7 @@ TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
 
 TEST_F(Win32Window, TheOpenListStartsFromTheRowTheTextNames) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form(Quit());
+    tkx::win32::TMainForm form(Quit());
     const struct {
         std::string_view keys;
         int position;
@@ -428,7 +428,7 @@ TEST_F(Win32Window, TheOpenListStartsFromTheRowTheTextNames) {
     SendMessageW(FieldOf(form), WM_CHAR, VK_BACK, 1);
     SendMessageW(form.MechList, CB_SHOWDROPDOWN, TRUE, 0);
     SendMessageW(form.MechList, CB_SHOWDROPDOWN, FALSE, 0);
-    EXPECT_EQ(form.MechListPosition(), tkx::FindMechByName(Utf8(form.MechListText())));
+    EXPECT_EQ(form.MechListPosition(), tkx::config::FindMechByName(Utf8(form.MechListText())));
 }
 
 // What a screen reader asks of an MSAA object about itself.
@@ -463,12 +463,12 @@ Told AskAbout(HWND control) {
 
 TEST_F(Win32Window, ScreenReadersGetTheListsNameDescriptionAndValue) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form(Quit());
+    tkx::win32::TMainForm form(Quit());
     const struct {
         HWND control;
         std::string_view description;
-    } cases[] = {{form.MechList, tkx::MechListDescription},
-                 {FieldOf(form), tkx::MechFieldDescription}};
+    } cases[] = {{form.MechList, tkx::config::MechListDescription},
+                 {FieldOf(form), tkx::config::MechFieldDescription}};
     for (const std::string_view typed : {"", "Ti"}) {
         if (!typed.empty()) Type(form, typed);
         for (const auto& c : cases) {
@@ -484,7 +484,7 @@ TEST_F(Win32Window, ScreenReadersGetTheListsNameDescriptionAndValue) {
 
 TEST_F(Win32Window, KeysOfADialog) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form(Quit());
+    tkx::win32::TMainForm form(Quit());
     ShowWindow(form.Handle(), SW_SHOW);
     SetForegroundWindow(form.Handle());
     const auto send = [&](UINT message, WPARAM key) {
@@ -548,7 +548,7 @@ TEST_F(Win32Window, TheFormScalesAndStaysOnTheScreen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dpi);
-        const RECT form = FormRectAt(c.dpi, c.area);
+        const RECT form = tkx::win32::FormRectAt(c.dpi, c.area);
         EXPECT_EQ(form.left, c.expected.left);
         EXPECT_EQ(form.top, c.expected.top);
         EXPECT_EQ(form.right, c.expected.right);
@@ -558,7 +558,7 @@ TEST_F(Win32Window, TheFormScalesAndStaysOnTheScreen) {
 
 TEST_F(Win32Window, MovedToAMonitorOfAnotherResolutionTheFormScales) {
     WriteBytes(File(), MakeRecord());
-    TMainForm form(Quit());
+    tkx::win32::TMainForm form(Quit());
     // What Windows sends when the window reaches a monitor at 144 dpi (150 %).
     RECT suggested{777, 609, 777 + 402, 609 + 134};
     SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
@@ -681,10 +681,10 @@ TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
         bool icon;
         bool owned;
         std::string text;
-    } cases[] = {{platform::PlainBox, false, false, "A text"},
-                 {platform::StopIcon, true, false, "A text"},
-                 {platform::StopIcon, true, true, "A text"},
-                 {platform::PlainBox, false, false, std::string(100, 'W')}};
+    } cases[] = {{tkx::platform::PlainBox, false, false, "A text"},
+                 {tkx::platform::StopIcon, true, false, "A text"},
+                 {tkx::platform::StopIcon, true, true, "A text"},
+                 {tkx::platform::PlainBox, false, false, std::string(100, 'W')}};
     // Where a box of a short text is put without being widened: its middle.
     const int middle = [] {
         SeenBox box;
@@ -693,15 +693,15 @@ TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
         MessageBoxW(nullptr, L"A text", L"A caption that is long", MB_OK | MB_TASKMODAL);
         return box.middle;
     }();
-    platform::win32::UseWin32MessageBoxes();
+    tkx::win32::UseWin32MessageBoxes();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.flags) + (c.owned ? ", owned, " : ", no owner, ") + c.text);
         SeenBox box;
         seen = &box;
-        std::optional<platform::win32::MessageBoxOwner> owner;
+        std::optional<tkx::win32::MessageBoxOwner> owner;
         if (c.owned) owner.emplace(mainWindow);
         SetTimer(nullptr, 0, 20, FindBox);
-        platform::ShowMessageBox(c.text, "A caption that is long", c.flags);
+        tkx::platform::ShowMessageBox(c.text, "A caption that is long", c.flags);
         owner.reset();
         EXPECT_TRUE(box.found);
         EXPECT_EQ(box.owner, c.owned ? mainWindow : nullptr);
@@ -724,7 +724,7 @@ TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
     }
     DestroyWindow(otherWindow);
     DestroyWindow(mainWindow);
-    platform::SetMessageBoxHandler({});
+    tkx::platform::SetMessageBoxHandler({});
 }
 
 // A resource of a program file beside this test, read as data.
@@ -754,7 +754,7 @@ std::string VersionText(const fs::path& program, std::wstring_view field) {
 }
 
 TEST(WindowsPrograms, EachHasItsManifestAndVersion) {
-    const fs::path here = fs::path(platform::win32::ProgramFile()).parent_path();
+    const fs::path here = fs::path(tkx::win32::ProgramFile()).parent_path();
     const struct {
         std::string program;
         std::string description;
@@ -792,9 +792,9 @@ TEST(WindowsPrograms, EachHasItsManifestAndVersion) {
 }
 
 TEST(Win32Application, TheReportIsCaptionedByTheProgramFile) {
-    const std::string program = platform::win32::ProgramFile();
+    const std::string program = tkx::win32::ProgramFile();
     EXPECT_TRUE(fs::path(program).is_absolute()) << program;
-    EXPECT_EQ(platform::ApplicationTitleFor(program), "win32_window_tests");
+    EXPECT_EQ(tkx::platform::ApplicationTitleFor(program), "win32_window_tests");
 }
 
 }  // namespace

@@ -59,12 +59,12 @@ class Holder {
 TEST_F(ConfigTest, ReadOnlyAttributeIsRefusedAndLeftAlone) {
     const std::string original = MakeRecord();
     WriteBytes(File(), original);
-    tkx::ReadConfig();
+    tkx::config::ReadConfig();
     ASSERT_TRUE(SetFileAttributesW(File().c_str(), FILE_ATTRIBUTE_READONLY));
     Choose(14);
     {
-        const platform::IoError e =
-            IoErrorOf("a read-only file was written", [&] { (void)tkx::WriteConfig(); });
+        const tkx::platform::IoError e =
+            IoErrorOf("a read-only file was written", [&] { (void)tkx::config::WriteConfig(); });
         EXPECT_EQ(e.Step(), "cannot open for writing") << e.what();
         EXPECT_EQ(e.Code(), ERROR_ACCESS_DENIED);
     }
@@ -72,7 +72,7 @@ TEST_F(ConfigTest, ReadOnlyAttributeIsRefusedAndLeftAlone) {
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
 
     ASSERT_TRUE(SetFileAttributesW(File().c_str(), FILE_ATTRIBUTE_NORMAL));
-    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(tkx::config::WriteConfig(), "");
     EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, "tbr00usr")), "");
 }
 
@@ -121,22 +121,22 @@ TEST_P(HeldByAnotherProgram, SavedAsAPlainWriteWouldBeAndNoCopyIsLeft) {
         ASSERT_TRUE(holder->Holding());
     }
     if (h.outcome == Held::NotRead) {
-        const platform::IoError e =
-            IoErrorOf("loaded a file held from reading", [] { tkx::ReadConfig(); });
+        const tkx::platform::IoError e =
+            IoErrorOf("loaded a file held from reading", [] { tkx::config::ReadConfig(); });
         EXPECT_EQ(e.what(), "mw2prm.cfg: cannot open for reading: " +
-                                platform::win32::SystemMessage(ERROR_SHARING_VIOLATION));
-        EXPECT_FALSE(tkx::ConfigLoaded);
+                                tkx::platform::SystemMessage(ERROR_SHARING_VIOLATION));
+        EXPECT_FALSE(tkx::config::ConfigLoaded);
     } else {
-        tkx::ReadConfig();
+        tkx::config::ReadConfig();
         Choose(14);
     }
     if (h.outcome == Held::NotWritten) {
-        const platform::IoError e =
-            IoErrorOf("wrote a file held from writing", [] { (void)tkx::WriteConfig(); });
+        const tkx::platform::IoError e =
+            IoErrorOf("wrote a file held from writing", [] { (void)tkx::config::WriteConfig(); });
         EXPECT_EQ(e.what(), "mw2prm.cfg: cannot open for writing: " +
-                                platform::win32::SystemMessage(ERROR_SHARING_VIOLATION));
+                                tkx::platform::SystemMessage(ERROR_SHARING_VIOLATION));
     } else if (h.outcome != Held::NotRead) {
-        EXPECT_EQ(tkx::WriteConfig(), "");
+        EXPECT_EQ(tkx::config::WriteConfig(), "");
     }
     const bool saved = h.outcome == Held::Replaced || h.outcome == Held::InPlace;
     const std::string expected = saved ? Patched(original, "tbr00usr") : original;
@@ -169,11 +169,11 @@ TEST_F(ConfigTest, FileHeldForAMomentIsWaitedFor) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         holder.Release();
     });
-    EXPECT_NO_THROW(tkx::ReadConfig());
+    EXPECT_NO_THROW(tkx::config::ReadConfig());
     release.join();
-    EXPECT_TRUE(tkx::ConfigLoaded);
+    EXPECT_TRUE(tkx::config::ConfigLoaded);
     Choose(0);
-    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(tkx::config::WriteConfig(), "");
     EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, "frm00usr")), "");
 }
 
@@ -183,10 +183,10 @@ TEST_F(ConfigTest, OtherSpellingsArePatchedAndKeepTheirNames) {
     for (const char* spelling : {"MW2PRM.CFG", "Mw2Prm.Cfg"}) {
         SCOPED_TRACE(spelling);
         WriteBytes(dir_ / spelling, original);
-        tkx::ReadConfig();
-        EXPECT_EQ(tkx::ConfigFile, std::filesystem::path(spelling));
+        tkx::config::ReadConfig();
+        EXPECT_EQ(tkx::config::ConfigFile, std::filesystem::path(spelling));
         Choose(14);
-        EXPECT_EQ(tkx::WriteConfig(), "");
+        EXPECT_EQ(tkx::config::WriteConfig(), "");
         EXPECT_EQ(test::Difference(ReadBytes(dir_ / spelling), Patched(original, "tbr00usr")), "");
         EXPECT_EQ(dir_.Entries(), std::vector<std::string>{spelling});
         std::filesystem::remove(dir_ / spelling);
@@ -200,9 +200,9 @@ TEST_F(ConfigTest, FileWithSeveralNamesStaysOneFile) {
     const std::string original = MakeRecord(900);
     WriteBytes(File(), original);
     ASSERT_TRUE(CreateHardLinkW((dir_ / "backup.cfg").c_str(), File().c_str(), nullptr));
-    tkx::ReadConfig();
+    tkx::config::ReadConfig();
     Choose(14);
-    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(tkx::config::WriteConfig(), "");
     EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, "tbr00usr")), "");
     EXPECT_EQ(test::Difference(ReadBytes(dir_ / "backup.cfg"), Patched(original, "tbr00usr")), "");
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"backup.cfg", "mw2prm.cfg"}));

@@ -22,7 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::win32::SystemMessage;
 using test::ConfigTest;
 using test::MakeRecord;
 using test::Patched;
@@ -48,6 +47,7 @@ using test::win::Said;
 using test::win::Saved;
 using test::win::Touched;
 using test::win::WriteInPlace;
+using tkx::platform::SystemMessage;
 
 // ---------------------------------------------------------------------------------------------
 // Spellings. Under Wine the tests' folder is a Linux one, which keeps names apart by case; Wine
@@ -83,17 +83,17 @@ TEST_P(SpellingsInACaseSensitiveFolder, OneIsChosenOnlyWhenItCanBeTold) {
     ASSERT_EQ(dir_.Entries(), names);
 
     if (s.loaded == nullptr) {
-        const platform::IoError e =
-            IoErrorOf("chose one of two spellings", [] { tkx::ReadConfig(); });
+        const tkx::platform::IoError e =
+            IoErrorOf("chose one of two spellings", [] { tkx::config::ReadConfig(); });
         EXPECT_EQ(e.Step(), "cannot choose between \"" + names[0] + "\" and \"" + names[1] + '"');
-        EXPECT_FALSE(tkx::ConfigLoaded);
+        EXPECT_FALSE(tkx::config::ConfigLoaded);
         Choose(14);
-        (void)IoErrorOf("saved without a load", [] { (void)tkx::WriteConfig(); });
+        (void)IoErrorOf("saved without a load", [] { (void)tkx::config::WriteConfig(); });
     } else {
-        tkx::ReadConfig();
-        EXPECT_EQ(tkx::ConfigFile, fs::path(s.loaded));
+        tkx::config::ReadConfig();
+        EXPECT_EQ(tkx::config::ConfigFile, fs::path(s.loaded));
         Choose(14);
-        EXPECT_EQ(tkx::WriteConfig(), "");
+        EXPECT_EQ(tkx::config::WriteConfig(), "");
     }
     for (std::size_t i = 0; i < s.files.size(); ++i) {
         const bool saved = s.loaded != nullptr && std::string(s.files[i]) == s.loaded;
@@ -165,14 +165,14 @@ TEST_P(AnotherProgramInsideTheSave, ItsWorkIsKeptAndNoCopyIsLeft) {
     const std::string original = MakeRecord();
     const std::string other = MakeRecord(900, "bhm00usr");
     WriteBytes(File(), original);
-    tkx::ReadConfig();
+    tkx::config::ReadConfig();
     Choose(14);
 
     DWORD otherGot = 0;
     const auto save = [&] {
         try {
-            return tkx::WriteConfig();
-        } catch (const platform::IoError& e) {
+            return tkx::config::WriteConfig();
+        } catch (const tkx::platform::IoError& e) {
             return std::string(e.what());
         }
     };
@@ -242,15 +242,15 @@ TEST_P(RefusedStep, TheFileIsWholeAndNoCopyIsLeft) {
     const std::string original = MakeRecord();
     WriteBytes(File(), original);
     const FileId before = IdOf(File());
-    tkx::ReadConfig();
+    tkx::config::ReadConfig();
     Choose(14);
 
     std::string result;
     {
         AtCall at(r.at, [&](const std::vector<fs::path>&) { return r.error; });
         try {
-            result = tkx::WriteConfig();
-        } catch (const platform::IoError& e) {
+            result = tkx::config::WriteConfig();
+        } catch (const tkx::platform::IoError& e) {
             result = e.what();
         }
         ASSERT_TRUE(at.Met());

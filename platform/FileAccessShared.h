@@ -11,7 +11,7 @@
 #include "FileAccess.h"
 #include "IoError.h"
 
-namespace platform {
+namespace tkx::platform {
 
 [[nodiscard]] inline IoError TooLarge(const std::string& file, std::uintmax_t size) {
     return IoError(file, "cannot read",
@@ -38,4 +38,4 @@ inline constexpr std::string_view SuffixLetters =
     return suffix;
 }
 
-}  // namespace platform
+}  // namespace tkx::platform

@@ -1,4 +1,4 @@
-// The record's save where POSIX decides: permission bits, owners and symbolic links, and the
+// The record's save where Linux decides: permission bits, owners and symbolic links, and the
 // kernel's rules for links in shared folders.
 
 #include <grp.h>
@@ -32,7 +32,7 @@ TEST(RewriteInPlace, CutsWhatTheOldFileHadBeyondTheNewContents) {
     WriteBytes(dir / "mw2prm.cfg", MakeRecord(900));
     fs::create_hard_link(dir / "mw2prm.cfg", dir / "backup.cfg");
     const std::string shorter = MakeRecord(836, "tbr00usr");
-    EXPECT_EQ(platform::ReplaceFileBytes(dir / "mw2prm.cfg", shorter), "");
+    EXPECT_EQ(tkx::platform::ReplaceFileBytes(dir / "mw2prm.cfg", shorter), "");
     EXPECT_EQ(test::Difference(ReadBytes(dir / "backup.cfg"), shorter), "");
     EXPECT_EQ(fs::hard_link_count(dir / "mw2prm.cfg"), 2u);
 }
@@ -47,9 +47,9 @@ TEST_F(ConfigTest, SaveKeepsPermissionBitsAndOwner) {
             ASSERT_EQ(::chown(File().c_str(), 65534, 65534), 0);
         }
 
-        tkx::ReadConfig();
+        tkx::config::ReadConfig();
         Choose(3);
-        EXPECT_EQ(tkx::WriteConfig(), "");
+        EXPECT_EQ(tkx::config::WriteConfig(), "");
 
         struct stat st {};
         ASSERT_EQ(::stat(File().c_str(), &st), 0);
@@ -84,9 +84,9 @@ TEST_F(ConfigTest, SymbolicLinksAreFollowedAndKept) {
             fs::remove(dir_ / link);
             fs::create_symlink(target, dir_ / link);
         }
-        tkx::ReadConfig();
+        tkx::config::ReadConfig();
         Choose(23);
-        EXPECT_EQ(tkx::WriteConfig(), "");
+        EXPECT_EQ(tkx::config::WriteConfig(), "");
         for (const auto& [link, target] : c.links) {
             EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
             EXPECT_EQ(fs::read_symlink(dir_ / link), target);
@@ -104,7 +104,8 @@ TEST_F(ConfigTest, SymbolicLinksAreFollowedAndKept) {
 TEST_F(ConfigTest, LinkLoopIsReportedNotTakenForMissing) {
     fs::create_symlink("other", File());
     fs::create_symlink("mw2prm.cfg", dir_ / "other");
-    const platform::IoError e = IoErrorOf("a link loop was loaded", [] { tkx::ReadConfig(); });
+    const tkx::platform::IoError e =
+        IoErrorOf("a link loop was loaded", [] { tkx::config::ReadConfig(); });
     EXPECT_EQ(e.Code(), ELOOP) << e.what();
     EXPECT_TRUE(boxes_.empty());
 }
@@ -174,14 +175,14 @@ TEST_F(ConfigTest, LinkSwappedInASharedFolderIsRefused) {
         if (::chdir(shared.c_str()) == 0 && ::setgroups(0, nullptr) == 0 &&
             ::setresgid(Player, Player, Player) == 0 && ::setresuid(Player, Player, Player) == 0) {
             try {
-                tkx::ReadConfig();
+                tkx::config::ReadConfig();
                 char byte = 0;
                 if (::write(ready[1], "r", 1) == 1 && ::read(go[0], &byte, 1) == 1) {
                     Choose(14);
-                    (void)tkx::WriteConfig();
+                    (void)tkx::config::WriteConfig();
                     status = 0;
                 }
-            } catch (const platform::IoError& e) {
+            } catch (const tkx::platform::IoError& e) {
                 status = e.Code() == EACCES ? 1 : 2;
             }
         }

@@ -1,4 +1,4 @@
-// Finding a file by its name in any letter case on POSIX, where most folders keep case apart and
+// Finding a file by its name in any letter case on Linux, where most folders keep case apart and
 // some (exFAT, FAT, casefolded ext4) do not.
 
 #include <dirent.h>
@@ -16,7 +16,7 @@
 #include "FileAccess.h"
 #include "IoError.h"
 
-namespace platform {
+namespace tkx::platform {
 namespace fs = std::filesystem;
 namespace {
 
@@ -71,4 +71,4 @@ std::vector<fs::path> FindFileAnyCase(const fs::path& name) {
     return found;
 }
 
-}  // namespace platform
+}  // namespace tkx::platform

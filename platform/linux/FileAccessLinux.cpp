@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "FileAccess.h"
-#include "FileLayer.h"
+#include "FileAccessShared.h"
 #include "IoError.h"
 #include "SaveSteps.h"
 
-namespace platform {
+namespace tkx::platform {
 namespace fs = std::filesystem;
 namespace {
 
@@ -229,9 +229,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-class PosixSave final : public SaveSteps {
+class LinuxSave final : public SaveSteps {
   public:
-    explicit PosixSave(const fs::path& name);
+    explicit LinuxSave(const fs::path& name);
 
     [[nodiscard]] const std::string& File() const override { return target_.file; }
     [[nodiscard]] Way Choose() override;
@@ -284,12 +284,12 @@ std::string ReadFileBytes(const fs::path& name) {
 }
 
 std::unique_ptr<SaveSteps> OpenForSave(const fs::path& name) {
-    return std::make_unique<PosixSave>(name);
+    return std::make_unique<LinuxSave>(name);
 }
 
 namespace {
 
-PosixSave::PosixSave(const fs::path& name) : target_{name, name.string(), UniqueFd(), {}, {}} {
+LinuxSave::LinuxSave(const fs::path& name) : target_{name, name.string(), UniqueFd(), {}, {}} {
     const std::string& file = target_.file;
     // By its name, so that the kernel follows links under its own rules (fs.protected_symlinks).
     target_.fd = UniqueFd(::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -356,7 +356,7 @@ bool RefusesNewFile(int err) {
 
 // A new file would split a file of several names; a real folder that cannot be found or opened
 // cannot take one; an append-only folder would keep the hidden name too.
-Way PosixSave::Choose() {
+Way LinuxSave::Choose() {
     if (target_.st.st_nlink != 1) return Way::InPlace;
     bool procFd = false;
     const std::optional<fs::path> real = RealPath(target_, procFd);
@@ -377,7 +377,7 @@ std::string TempNameFor(const Folder& folder) {
 
 // Unnamed where the file system allows, so that no name exists until the last moment;
 // otherwise under a hidden name of its own from the start.
-Step PosixSave::CreateNewFile() {
+Step LinuxSave::CreateNewFile() {
     const Folder& folder = *folder_;
     const int dir = folder.Handle();
     int err = EOPNOTSUPP;
@@ -413,7 +413,7 @@ Step PosixSave::CreateNewFile() {
     return Step::Done;
 }
 
-void PosixSave::WriteNewFile(std::string_view bytes) {
+void LinuxSave::WriteNewFile(std::string_view bytes) {
     if (const int err = WriteAll(fresh_->fd.Get(), bytes, 0)) {
         throw says::CannotWriteNew(target_.file, folder_->Quoted(), Errno(err));
     }
@@ -510,7 +510,7 @@ int CopyFlags(int from, int to) {
 // Refused, with the hidden name taken back, where the new file cannot carry what the old one
 // does (not this user's to give, a group that a user namespace does not map, a drive with no
 // modes, a flag it cannot take): the old file still has it, and is rewritten in place instead.
-Step PosixSave::CarryOver() {
+Step LinuxSave::CarryOver() {
     const int from = target_.fd.Get();
     const int to = fresh_->fd.Get();
     const struct stat& st = target_.st;
@@ -542,14 +542,14 @@ Step PosixSave::CarryOver() {
     throw says::CannotCarryOver(target_.file, what, folder_->Quoted(), Errno(err));
 }
 
-void PosixSave::FlushNewFile() {
+void LinuxSave::FlushNewFile() {
     if (::fsync(fresh_->fd.Get()) != 0) {
         throw says::CannotFlushNew(target_.file, folder_->Quoted(), Errno(errno));
     }
 }
 
 // An unnamed file gets its hidden name only now, just before the look and the exchange.
-Step PosixSave::NameNewFile() {
+Step LinuxSave::NameNewFile() {
     if (fresh_->temp) return Step::Done;
     const Folder& folder = *folder_;
     const std::string self = "/proc/self/fd/" + std::to_string(fresh_->fd.Get());
@@ -568,7 +568,7 @@ Step PosixSave::NameNewFile() {
     throw says::CannotName(target_.file, folder.Quoted(), Errno(err));
 }
 
-std::string PosixSave::LookAtTheLastMoment() {
+std::string LinuxSave::LookAtTheLastMoment() {
     const std::string& file = target_.file;
     // On the new file's way the real file's entry in its folder must lead to it too; a rewrite
     // goes through the file itself, wherever its entry is.
@@ -591,7 +591,7 @@ std::string PosixSave::LookAtTheLastMoment() {
 // Where the kernel offers it, the two are exchanged, so that what was displaced can be checked:
 // if it is not the file that was loaded, another program's file came in after the look, and it
 // is put back. Refused, with the hidden name taken back, where the folder refuses the rename.
-Step PosixSave::PutInPlace() {
+Step LinuxSave::PutInPlace() {
     const Folder& folder = *folder_;
     const std::string& file = target_.file;
     const int dir = folder.Handle();
@@ -634,7 +634,7 @@ Step PosixSave::PutInPlace() {
 }
 
 // Removes the hidden name after a failure, or says which file was left.
-void PosixSave::TakeBack(const std::string& what) {
+void LinuxSave::TakeBack(const std::string& what) {
     const std::string left = says::Quoted((folder_->path / fresh_->temp->Name()).string());
     if (const int gone = fresh_->temp->Remove()) {
         throw says::LeftBehind(target_.file, what, left, Errno(gone));
@@ -643,7 +643,7 @@ void PosixSave::TakeBack(const std::string& what) {
 
 // The writes go through a descriptor of their own, never read from: some FUSE drivers
 // (fusefat) drop writes to a descriptor that was read from.
-void PosixSave::OpenForRewrite() {
+void LinuxSave::OpenForRewrite() {
     const std::string& file = target_.file;
     fresh_.reset();
     out_ = UniqueFd(::open(target_.name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -655,7 +655,7 @@ void PosixSave::OpenForRewrite() {
 // Overwrites the file from the start, then cuts off what it had beyond the new contents. It
 // keeps all the file carries, being the same file, but for the set-id bits that the kernel
 // takes from a file written by anyone but root: its owner gives them back.
-void PosixSave::Rewrite(std::string_view bytes) {
+void LinuxSave::Rewrite(std::string_view bytes) {
     const std::string& file = target_.file;
     // A limit on file sizes would stop the write part way: refused before anything is written.
     struct rlimit limit {};
@@ -681,7 +681,7 @@ void PosixSave::Rewrite(std::string_view bytes) {
 }
 
 // Written to the file that was opened; the name must still lead there for that to count.
-void PosixSave::CheckStillNamed() {
+void LinuxSave::CheckStillNamed() {
     struct stat named {};
     if (::stat(target_.name.c_str(), &named) != 0 || !SameFile(named, target_.st)) {
         throw says::ChangedWhileRewriting(target_.file);
@@ -691,7 +691,7 @@ void PosixSave::CheckStillNamed() {
 // The new file was flushed before the rename, so a failed close loses nothing; the folder's
 // flush only makes the rename durable sooner, and a folder that may not be read is left to the
 // system, which flushes it in its own time. A warning from before comes first.
-std::string PosixSave::Finish() {
+std::string LinuxSave::Finish() {
     const std::string& file = target_.file;
     std::string warning;
     if (!replaced_) {
@@ -706,4 +706,4 @@ std::string PosixSave::Finish() {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace tkx::platform

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace tkx {
+namespace tkx::config {
 
 // Saves the row at position (a list position, or NoMech) into the file last loaded. A save that
 // fails throws platform::IoError, and the window stays. A warning from a save that went through
@@ -11,4 +11,4 @@ namespace tkx {
 // ends at once.
 [[noreturn]] void SaveChoice(std::int32_t position);
 
-}  // namespace tkx
+}  // namespace tkx::config

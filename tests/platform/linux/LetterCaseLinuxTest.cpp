@@ -30,30 +30,30 @@ TEST_P(LetterCaseLoad, FindsTheOneSpellingAndSavesUnderIt) {
 
     switch (row.outcome) {
         case Outcome::Patched:
-            tkx::ReadConfig();
-            EXPECT_EQ(tkx::ConfigFile, fs::path(row.patched));
-            EXPECT_TRUE(tkx::ConfigLoaded);
+            tkx::config::ReadConfig();
+            EXPECT_EQ(tkx::config::ConfigFile, fs::path(row.patched));
+            EXPECT_TRUE(tkx::config::ConfigLoaded);
             Choose(14);
-            EXPECT_EQ(tkx::WriteConfig(), "");
+            EXPECT_EQ(tkx::config::WriteConfig(), "");
             folder.ExpectOnlyPatched(row.patched, "tbr00usr");
             EXPECT_TRUE(boxes_.empty());
             break;
         case Outcome::Refused: {
-            const platform::IoError e =
-                IoErrorOf("loaded one of several spellings", [&] { tkx::ReadConfig(); });
+            const tkx::platform::IoError e =
+                IoErrorOf("loaded one of several spellings", [&] { tkx::config::ReadConfig(); });
             EXPECT_EQ(std::string(e.what()), test::RefusalText(row.named));
         }
-            EXPECT_FALSE(tkx::ConfigLoaded);
+            EXPECT_FALSE(tkx::config::ConfigLoaded);
             Choose(14);
-            EXPECT_THROW((void)tkx::WriteConfig(), platform::IoError);
+            EXPECT_THROW((void)tkx::config::WriteConfig(), tkx::platform::IoError);
             folder.ExpectUnchanged();
             EXPECT_TRUE(boxes_.empty());
             break;
         case Outcome::Missing:
-            EXPECT_EQ(EndStatus([] { tkx::ReadConfig(); }), std::optional<int>(0))
+            EXPECT_EQ(EndStatus([] { tkx::config::ReadConfig(); }), std::optional<int>(0))
                 << "carried on without a file";
             ExpectMissingFileBox();
-            EXPECT_FALSE(tkx::ConfigLoaded);
+            EXPECT_FALSE(tkx::config::ConfigLoaded);
             folder.ExpectUnchanged();
             break;
     }
@@ -67,22 +67,23 @@ TEST_F(ConfigTest, MessagesNameTheSpellingFound) {
     const fs::path upper = dir_ / "MW2PRM.CFG";
     WriteBytes(upper, MakeRecord(47));
     {
-        const platform::IoError e = IoErrorOf("loaded a short file", [&] { tkx::ReadConfig(); });
+        const tkx::platform::IoError e =
+            IoErrorOf("loaded a short file", [&] { tkx::config::ReadConfig(); });
         EXPECT_EQ(e.File(), "MW2PRM.CFG") << e.what();
     }
     Choose(14);
     {
-        const platform::IoError e =
-            IoErrorOf("saved after a failed load", [&] { (void)tkx::WriteConfig(); });
+        const tkx::platform::IoError e =
+            IoErrorOf("saved after a failed load", [&] { (void)tkx::config::WriteConfig(); });
         EXPECT_EQ(e.File(), "MW2PRM.CFG") << e.what();
     }
 
     WriteBytes(upper, MakeRecord());
-    tkx::ReadConfig();
+    tkx::config::ReadConfig();
     Choose(-1);
     {
-        const platform::IoError e =
-            IoErrorOf("saved without a 'Mech", [&] { (void)tkx::WriteConfig(); });
+        const tkx::platform::IoError e =
+            IoErrorOf("saved without a 'Mech", [&] { (void)tkx::config::WriteConfig(); });
         EXPECT_EQ(e.File(), "MW2PRM.CFG") << e.what();
     }
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"MW2PRM.CFG"});
@@ -92,13 +93,13 @@ TEST_F(ConfigTest, SpellingIsFoundAgainAtEachLoad) {
     // Renamed while the program is not looking: the next load follows the file.
     const std::string original = MakeRecord();
     WriteBytes(dir_ / "MW2PRM.CFG", original);
-    tkx::ReadConfig();
-    EXPECT_EQ(tkx::ConfigFile, "MW2PRM.CFG");
+    tkx::config::ReadConfig();
+    EXPECT_EQ(tkx::config::ConfigFile, "MW2PRM.CFG");
     fs::rename(dir_ / "MW2PRM.CFG", dir_ / "Mw2Prm.Cfg");
-    tkx::ReadConfig();
-    EXPECT_EQ(tkx::ConfigFile, "Mw2Prm.Cfg");
+    tkx::config::ReadConfig();
+    EXPECT_EQ(tkx::config::ConfigFile, "Mw2Prm.Cfg");
     Choose(14);
-    EXPECT_EQ(tkx::WriteConfig(), "");
+    EXPECT_EQ(tkx::config::WriteConfig(), "");
     EXPECT_EQ(test::Difference(ReadBytes(dir_ / "Mw2Prm.Cfg"), test::Patched(original, "tbr00usr")),
               "");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"Mw2Prm.Cfg"});

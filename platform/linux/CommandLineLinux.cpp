@@ -1,4 +1,4 @@
-// Standard streams and the current folder on POSIX.
+// Standard streams and the current folder on Linux.
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include "CommandLine.h"
 #include "IoError.h"
 
-namespace platform {
+namespace tkx::platform {
 
 void WriteStandard(StandardStream stream, std::string_view text) {
     const bool output = stream == StandardStream::Output;
@@ -28,4 +28,4 @@ void ChangeCurrentFolder(const std::string& folder) {
     }
 }
 
-}  // namespace platform
+}  // namespace tkx::platform

@@ -1,4 +1,4 @@
-#include "Selector.h"
+#include "SaveChoice.h"
 
 #include <string>
 
@@ -8,7 +8,7 @@
 #include "Mechs.h"
 #include "Texts.h"
 
-namespace tkx {
+namespace tkx::config {
 
 void SaveChoice(std::int32_t position) {
     MechType = position;
@@ -21,4 +21,4 @@ void SaveChoice(std::int32_t position) {
     platform::EndAtOnce();
 }
 
-}  // namespace tkx
+}  // namespace tkx::config

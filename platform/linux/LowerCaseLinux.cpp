@@ -1,4 +1,4 @@
-// Lower case on POSIX: the C library's Unicode case mapping, from the C.UTF-8 locale whatever the
+// Lower case on Linux: the C library's Unicode case mapping, from the C.UTF-8 locale whatever the
 // environment's, so that the title does not change with LANG.
 
 #include <locale.h>
@@ -6,7 +6,7 @@
 
 #include "LowerCase.h"
 
-namespace platform {
+namespace tkx::platform {
 
 char32_t LowerLetter(char32_t code) {
     // Made once and kept for the program's life.
@@ -17,4 +17,4 @@ char32_t LowerLetter(char32_t code) {
     return static_cast<char32_t>(towlower_l(static_cast<wint_t>(code), utf8));
 }
 
-}  // namespace platform
+}  // namespace tkx::platform
