@@ -19,6 +19,7 @@
 
 #include "Application.h"
 #include "ErrorReport.h"
+#include "ScreenRect.h"
 
 namespace platform {
 namespace {
@@ -118,12 +119,10 @@ QPoint PlaceOnScreen(QPoint position, QSize size) {
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return position;
     const QRect area = screen->availableGeometry();
-    const auto fit = [](int at, int length, int start, int room) {
-        if (at + length > start + room) at = start + room - length;
-        return at < start ? start : at;
-    };
-    return {fit(position.x(), size.width(), area.x(), area.width()),
-            fit(position.y(), size.height(), area.y(), area.height())};
+    const ScreenRect placed =
+        PlaceInArea({area.x(), area.y(), area.width(), area.height()},
+                    {position.x(), position.y(), size.width(), size.height()});
+    return {placed.left, placed.top};
 }
 
 }  // namespace platform
