@@ -24,6 +24,7 @@
 #include "Application.h"
 #include "Config.h"
 #include "ErrorReport.h"
+#include "FormDescription.h"
 #include "Mechs.h"
 #include "QtApplication.h"
 #include "Selector.h"
@@ -34,8 +35,8 @@
 namespace {
 
 // Where the window goes and how large it is, frame included.
-constexpr QPoint FormPosition(518, 406);
-constexpr QSize FormOuterSize(268, 89);
+constexpr QPoint FormPosition(FORM_LEFT, FORM_TOP);
+constexpr QSize FormOuterSize(FORM_WIDTH, FORM_HEIGHT);
 
 // A narrower face of the same metrics, for a field too small for the longest name.
 const QString NarrowFace = QStringLiteral("Liberation Sans Narrow");
