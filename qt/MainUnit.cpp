@@ -102,6 +102,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     platform::UseSubstituteFonts();
     Ui::TMainForm form;
     form.setupUi(this);
+    setWindowTitle(Latin1(tkx::FormCaption));
     Panel = form.Panel;
     MechList = form.MechList;
     OK = form.OK;
