@@ -5,6 +5,9 @@
 
 namespace tkx::config {
 
+// The window's caption; the programs' name, too, where they are listed (CMake reads it from here).
+inline constexpr std::string_view FormCaption = "TKX Custom 'Mech Selector";
+
 inline constexpr std::string_view MissingFileText = "File \"mw2prm.cfg\" not found!";
 inline constexpr std::string_view MissingFileCaption = "Error!";
 inline constexpr std::string_view PatchedText = "Custom 'Mech selected!";

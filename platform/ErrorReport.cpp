@@ -1,9 +1,11 @@
 #include "ErrorReport.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Application.h"
 #include "LowerCase.h"
+#include "Utf8.h"
 
 namespace tkx::platform {
 namespace {
@@ -30,11 +32,9 @@ std::string ApplicationTitleFor(std::string_view programFile) {
     }
     const std::string_view name = programFile.substr(0, programFile.find('.'));
     if (name.empty()) return {};
-    // The first character whole, however many bytes it takes.
-    std::size_t first = 1;
-    while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xc0u) == 0x80u) {
-        ++first;
-    }
+    // The first character whole, however many bytes it takes. A byte that starts none stays as it
+    // is, and so do those after it, which LowerCase leaves as they are too.
+    const std::size_t first = std::max<std::size_t>(NextUtf8(name).length, 1);
     return std::string(name.substr(0, first)) + LowerCase(name.substr(first));
 }
 

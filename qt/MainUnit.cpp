@@ -25,6 +25,7 @@
 #include "Config.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
+#include "FormDescription.h"
 #include "Mechs.h"
 #include "MessageBoxes.h"
 #include "Placement.h"
@@ -38,8 +39,8 @@ namespace tkx::qt {
 namespace {
 
 // Where the window goes and how large it is, frame included.
-constexpr QPoint FormPosition(518, 406);
-constexpr QSize FormOuterSize(268, 89);
+constexpr QPoint FormPosition(FORM_LEFT, FORM_TOP);
+constexpr QSize FormOuterSize(FORM_WIDTH, FORM_HEIGHT);
 
 // A narrower face of the same metrics, for a field too small for the longest name.
 const QString NarrowFace = QStringLiteral("Liberation Sans Narrow");
@@ -105,6 +106,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     UseSubstituteFonts();
     Ui::TMainForm form;
     form.setupUi(this);
+    setWindowTitle(Latin1(tkx::config::FormCaption));
     Panel = form.Panel;
     MechList = form.MechList;
     OK = form.OK;

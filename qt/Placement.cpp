@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QScreen>
 
+#include "ScreenRect.h"
+
 namespace tkx::qt {
 
 QPoint PlaceOnScreen(QPoint position, QSize size) {
@@ -11,12 +13,10 @@ QPoint PlaceOnScreen(QPoint position, QSize size) {
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return position;
     const QRect area = screen->availableGeometry();
-    const auto fit = [](int at, int length, int start, int room) {
-        if (at + length > start + room) at = start + room - length;
-        return at < start ? start : at;
-    };
-    return {fit(position.x(), size.width(), area.x(), area.width()),
-            fit(position.y(), size.height(), area.y(), area.height())};
+    const platform::ScreenRect placed =
+        platform::PlaceInArea({area.x(), area.y(), area.width(), area.height()},
+                              {position.x(), position.y(), size.width(), size.height()});
+    return {placed.left, placed.top};
 }
 
 }  // namespace tkx::qt

@@ -15,6 +15,7 @@
 #include "Config.h"
 #include "IoError.h"
 #include "Mechs.h"
+#include "Utf8.h"
 
 namespace tkx::tools {
 namespace {
@@ -95,31 +96,8 @@ std::string Escaped(std::string_view bytes) {
 // The length of the UTF-8 sequence that bytes starts with when it encodes a printable
 // character beyond ASCII (U+00A0 or above), else 0: C1 controls and broken sequences are not.
 std::size_t PrintableUtf8(std::string_view bytes) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        code = lead & 0x1fu;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        code = lead & 0x0fu;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (bytes.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(bytes[i]);
-        if ((next & 0xc0u) != 0x80u) return 0;
-        code = code << 6 | (next & 0x3fu);
-    }
-    constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool valid = code >= shortest[length] && code <= 0x10ffff &&
-                       (code < 0xd800 || code > 0xdfff) && code >= 0xa0;
-    return valid ? length : 0;
+    const platform::Utf8Char next = platform::NextUtf8(bytes);
+    return next.length != 0 && next.code >= 0xa0 ? next.length : 0;
 }
 
 // A message may echo what the user typed or a file's name: its control characters (and bytes

@@ -16,6 +16,7 @@
 #include "Form.h"
 #include "Mechs.h"
 #include "SaveChoice.h"
+#include "ScreenRect.h"
 #include "Texts.h"
 #include "windows/Text.h"
 
@@ -64,15 +65,11 @@ void Place(HWND control, int left, int top, int width, int height, UINT dpi) {
 }  // namespace
 
 RECT FormRectAt(UINT dpi, const RECT& area) noexcept {
-    const int width = Scaled(FORM_WIDTH, dpi);
-    const int height = Scaled(FORM_HEIGHT, dpi);
-    int left = Scaled(FORM_LEFT, dpi);
-    int top = Scaled(FORM_TOP, dpi);
-    if (left + width > area.right) left = area.right - width;
-    if (top + height > area.bottom) top = area.bottom - height;
-    if (left < area.left) left = area.left;
-    if (top < area.top) top = area.top;
-    return {left, top, left + width, top + height};
+    const platform::ScreenRect placed =
+        platform::PlaceInArea({area.left, area.top, area.right - area.left, area.bottom - area.top},
+                              {Scaled(FORM_LEFT, dpi), Scaled(FORM_TOP, dpi),
+                               Scaled(FORM_WIDTH, dpi), Scaled(FORM_HEIGHT, dpi)});
+    return {placed.left, placed.top, placed.left + placed.width, placed.top + placed.height};
 }
 
 TMainForm::TMainForm(Quit quit) : quit_(std::move(quit)) {

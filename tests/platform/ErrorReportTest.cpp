@@ -52,6 +52,9 @@ TEST(ErrorReport, TitleComesFromTheProgramFile) {
         {"/opt/ΤΚΧ", "Τκχ"},
         {"éCRAN", "écran"},
         {"TKX\xff", "Tkx\xff"},
+        // Bytes that start no character stay as they are, at the start too.
+        {"\x80\x80TKX", "\x80\x80tkx"},
+        {"\xc3\xa9\x80TKX", "\xc3\xa9\x80tkx"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tkx::platform::ApplicationTitleFor(c.file), c.title) << c.file;
