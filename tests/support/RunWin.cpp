@@ -68,12 +68,21 @@ RunResult Run(const std::vector<std::string>& argv) {
     startup.hStdOutput = Inheritable(capture / "out", GENERIC_WRITE, CREATE_ALWAYS);
     startup.hStdError = Inheritable(capture / "err", GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    // Wine now and then refuses a start just after a program was killed; the start is not what
+    // the tests test.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        error = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                               &startup, &process)
+                    ? 0
+                    : GetLastError();
+        if (error == 0) break;
+    }
     CloseHandle(startup.hStdInput);
     CloseHandle(startup.hStdOutput);
     CloseHandle(startup.hStdError);
-    if (!started) throw std::runtime_error("cannot start " + argv[0]);
+    if (error != 0)
+        throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(error));
 
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;

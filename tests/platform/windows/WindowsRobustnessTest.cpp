@@ -188,9 +188,20 @@ class Process {
         std::wstring command = test::CommandLine(argv);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                            nullptr, nullptr, &startup, &info_)) {
-            throw std::runtime_error("cannot start " + argv.front());
+        // Wine now and then refuses a start while the last one killed is still being torn
+        // down; the start is not what these rows test.
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &startup, &info_)) {
+                error = 0;
+                break;
+            }
+            error = GetLastError();
+        }
+        if (error != 0) {
+            throw std::runtime_error("cannot start " + argv.front() + ": error " +
+                                     std::to_string(error));
         }
         CloseHandle(info_.hThread);
     }
