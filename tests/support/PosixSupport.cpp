@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -120,8 +119,22 @@ void PrivateMounts() {
     static_cast<void>(entered);
 }
 
+std::string ReadProcFile(const std::string& path) {
+    const OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) return {};
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {};
+        if (n == 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 std::vector<Mount> Mounts(const std::string& mountinfo) {
-    std::ifstream in(mountinfo);
+    std::istringstream in(ReadProcFile(mountinfo));
     std::vector<Mount> mounts;
     // ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
     for (std::string line; std::getline(in, line);) {

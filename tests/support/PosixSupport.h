@@ -42,6 +42,10 @@ void Must(const std::vector<std::string>& argv);
 // mount; later calls do nothing. Needs root.
 void PrivateMounts();
 
+// What a file of /proc holds, read whole; empty where it cannot be read, as a file of another
+// process's once that process has ended, even in the middle of the read (ESRCH).
+[[nodiscard]] std::string ReadProcFile(const std::string& path);
+
 // One line of a mountinfo file.
 struct Mount {
     std::string point;

@@ -14,8 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -88,11 +86,6 @@ bool Under(const std::string& path, const fs::path& folder) {
     return path.rfind(folder.string() + "/", 0) == 0;
 }
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string Link(const fs::path& path) {
     std::error_code ec;
     return fs::read_symlink(path, ec).string();
@@ -106,7 +99,7 @@ struct Process {
     std::string started;
 };
 std::optional<Process> Stat(pid_t pid) {
-    const std::string stat = Read("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = test::ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) return std::nullopt;
     Process process;

@@ -126,9 +126,8 @@ std::vector<std::pair<pid_t, std::string>> Running(pid_t group) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
+        const std::string stat = test::ReadProcFile(entry.path() / "stat");
+        const std::string line = stat.substr(0, stat.find('\n'));
         // pid (comm) state ppid pgrp ...
         const std::size_t open = line.find('(');
         const std::size_t close = line.rfind(')');
@@ -150,9 +149,8 @@ std::vector<std::pair<pid_t, std::string>> Running(pid_t group) {
 // at once, as a slower killer would come after the save.
 void KillByName(const std::string& name, pid_t group, int signal) {
     // The program leads its group: the first to go, before the slower look at every process.
-    std::ifstream leader("/proc/" + std::to_string(group) + "/comm");
-    std::string comm;
-    if (std::getline(leader, comm) && comm == name) ::kill(group, signal);
+    const std::string leader = test::ReadProcFile("/proc/" + std::to_string(group) + "/comm");
+    if (leader == name + '\n') ::kill(group, signal);
     for (const auto& [pid, comm] : Running(group)) {
         if (comm == name) ::kill(pid, signal);
     }
