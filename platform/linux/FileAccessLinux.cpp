@@ -3,17 +3,15 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -338,13 +336,8 @@ std::optional<Folder> OpenFolder(const fs::path& path) {
 // A folder where names can be added but none removed or replaced: a rename could not go
 // through, nor a temporary name be taken back.
 bool AppendOnly(int folder) {
-#ifdef FS_IOC_GETFLAGS
     int flags = 0;
     return ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
-#else
-    (void)folder;
-    return false;
-#endif
 }
 
 // Failures that say this folder takes no new file, or that the new file cannot be what the old
@@ -488,7 +481,6 @@ bool NoFlags(int err) {
 // like), and drops those the folder gave it; the others take a privilege, or are the file
 // system's own. Returns 0 or the errno.
 int CopyFlags(int from, int to) {
-#ifdef FS_IOC_GETFLAGS
     constexpr int OwnersFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
                                 FS_NOATIME_FL | FS_NOTAIL_FL | FS_NOCOMP_FL;
     int old = 0;
@@ -500,11 +492,6 @@ int CopyFlags(int from, int to) {
     }
     // The old file has flags: a new one that has none, or refuses them, cannot take its place.
     return NoFlags(errno) ? EOPNOTSUPP : errno;
-#else
-    (void)from;
-    (void)to;
-    return 0;
-#endif
 }
 
 // Refused, with the hidden name taken back, where the new file cannot carry what the old one

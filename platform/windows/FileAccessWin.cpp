@@ -269,17 +269,18 @@ bool OtherSpellings(const fs::path& real) {
     std::wstring pattern = real.wstring();
     pattern.back() = L'?';
     WIN32_FIND_DATAW data{};
-    const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
-                                         FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) return false;
+    const HANDLE first = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                          FindExSearchNameMatch, nullptr, 0);
+    if (first == INVALID_HANDLE_VALUE) return false;
+    const std::unique_ptr<void, decltype(&FindClose)> find(first, &FindClose);
     const std::wstring base = real.filename().wstring();
-    bool other = false;
     do {
         const std::wstring_view spelling = data.cFileName;
-        other = spelling != base && SameIgnoringAsciiCase(spelling, std::wstring_view(base));
-    } while (!other && FindNextFileW(find, &data));
-    FindClose(find);
-    return other;
+        if (spelling != base && SameIgnoringAsciiCase(spelling, std::wstring_view(base))) {
+            return true;
+        }
+    } while (FindNextFileW(find.get(), &data));
+    return false;
 }
 
 // Whether another program holds the file open: an open that shares nothing is refused then.

@@ -17,7 +17,9 @@ tools=()
 [ "$scenario" = wayland ] && tools=(weston "$python" dbus-run-session)
 need_tools "${tools[@]}"
 
-scratch
+work=$(mktemp -d)
+pids=()
+end_at_exit
 dir=$work/game
 mkdir "$dir"
 on_failure - "$work/err"

@@ -29,7 +29,9 @@ end_also() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
 }
-scratch
+work=$(mktemp -d)
+pids=()
+end_at_exit
 dir=$work/game
 mkdir "$dir"
 

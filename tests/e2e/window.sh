@@ -40,7 +40,9 @@ case $scenario in fault | signal) tools+=(strace) ;; esac
 need_tools "${tools[@]}"
 
 MAIN="^TKX Custom 'Mech Selector\$"
-scratch
+work=$(mktemp -d)
+pids=()
+end_at_exit
 dir=$work/game
 mkdir "$dir"
 

@@ -23,7 +23,9 @@ open) tools+=(Xvfb openbox xdotool xmessage) ;;
 esac
 need_tools "${tools[@]}"
 
-scratch
+work=$(mktemp -d)
+pids=()
+end_at_exit
 
 prefix=$work/prefix
 cmake --install "$build" --component window --prefix "$prefix" >"$work/install.log" 2>&1 ||

@@ -4,12 +4,9 @@
 # window manager, a Wine prefix, and what a person does with windows there. The caller defines
 # work and pids (a scratch folder, and the processes to end at exit) before it starts a display.
 
-# scratch: a scratch folder in work, and pids for the processes the script starts; when the
-# script ends, the processes are killed, then end_also runs where the script defines one, and the
-# folder and the session bus's are removed.
-scratch() {
-    work=$(mktemp -d)
-    pids=()
+# end_at_exit: when the script ends, the processes in pids are killed, then end_also runs where
+# the script defines one, and the scratch folder work and the session bus's are removed.
+end_at_exit() {
     trap end_scratch EXIT
     trap "exit 1" INT TERM
 }
@@ -18,7 +15,7 @@ end_scratch() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     if declare -F end_also >/dev/null; then end_also; fi
     if [ -n "${TKX_E2E_BUS:-}" ]; then rm -rf "$XDG_RUNTIME_DIR"; fi
-    chmod -R u+rwX "$work" 2>/dev/null || true
+    chmod -R u+rwX "${work:?}" 2>/dev/null || true
     rm -rf "$work"
 }
 
