@@ -10,7 +10,8 @@
 #   STEP: open-write, create-temp, fchmod, write, fsync, close, rename: that system call of the
 #   save fails, through strace's fault injection. The new file's close comes after the rename:
 #   its failure is a warning, and the file is saved.
-# Needs TKX, MAKE_FIXTURE and SHOTS (a folder for screenshots) in the environment.
+# Needs TKX, MAKE_FIXTURE and SHOTS (a folder for screenshots) in the environment; signal needs
+# HOLD_CALL too, the library that holds a call of the save (tests/support/HoldCall.cpp).
 set -euo pipefail
 : "${TKX:?}" "${MAKE_FIXTURE:?}" "${SHOTS:?}"
 scenario=${1:?scenario}
@@ -35,7 +36,7 @@ screen)
 esac
 
 tools=(Xvfb ${wm:+"$wm"} xdotool xmessage xprop xwininfo import convert dbus-run-session)
-case $scenario in fault | signal) tools+=(strace) ;; esac
+[ "$scenario" = fault ] && tools+=(strace)
 [ "$scenario" = atspi ] && tools+=(python3)
 need_tools "${tools[@]}"
 
@@ -419,19 +420,18 @@ else
         ;;
     signal)
         # A polite kill while the save's flush is held: whichever of the window's threads the system
-        # gives it to, the save is finished first, and then TKX ends as the signal says.
-        export ASAN_OPTIONS=detect_leaks=0 DBUS_SESSION_BUS_ADDRESS=disabled:
+        # gives it to, the save is finished first, and then TKX ends as the signal says. The flush
+        # is held until the signal has been sent.
+        export ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 DBUS_SESSION_BUS_ADDRESS=disabled:
         "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 ktf00usr
         "$MAKE_FIXTURE" "$work/expected" 836 frm00usr
-        start strace -f -b execve -qq -o "$work/trace" -e trace=pwrite64,fsync \
-            -e inject=fsync:delay_enter=1500000:when=1
+        start env LD_PRELOAD="${HOLD_CALL:?}" TKX_HOLD_CALL=fsync TKX_HOLD_MARK="$work/held"
         main=$(window "$MAIN")
         click_select "$main"
-        # The new file is written once its line is in the trace; its flush is then held.
-        for _ in $(seq 100); do grep -q ' pwrite64(' "$work/trace" 2>/dev/null && break; sleep 0.05; done
-        line=$(grep -m 1 ' pwrite64(' "$work/trace") || fail "the save never wrote"
-        kill -TERM "${line%% *}"
-        # strace ends as TKX did.
+        for _ in $(seq 600); do [ -e "$work/held" ] && break; sleep 0.1; done
+        [ -e "$work/held" ] || fail "the save never flushed"
+        kill -TERM "$tkx"
+        rm "$work/held"
         ended_with "$tkx" 143
         same_file "$dir/mw2prm.cfg" "$work/expected"
         [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were left: $(ls -A "$dir")"

@@ -1,4 +1,4 @@
-// tkx-select held inside one call of its save (tests/HoldCall.cpp), while another program acts:
+// tkx-select held inside one call of its save (HeldCall.h), while another program acts:
 // an editor's save, a write in place, a link pointed elsewhere, Ctrl-Z or Ctrl-C in a terminal,
 // a file-size limit.
 
@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeldCall.h"
 #include "PosixSupport.h"
 #include "Support.h"
 
@@ -28,27 +28,6 @@ using test::ReadBytes;
 using test::WriteBytes;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// The environment that preloads the holder; a sanitized program must let it come first.
-std::vector<std::string> HeldAt(const std::string& call, const fs::path& mark,
-                                bool noExchange = false) {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return {"env",
-            "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0",
-            "LD_PRELOAD=" TKX_HOLD_CALL_LIB,
-            "TKX_HOLD_CALL=" + call,
-            "TKX_HOLD_MARK=" + mark.string(),
-            std::string("TKX_NO_EXCHANGE=") + (noExchange ? "1" : "0")};
-}
-
-// Waits until the program is inside the held call: its mark exists.
-bool Reached(const fs::path& mark) {
-    for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
-        if (fs::exists(mark)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
 
 // The exit status, or -1 if the program has not ended within a while (then it is killed).
 int WaitAWhile(pid_t pid) {
@@ -178,12 +157,12 @@ TEST_P(AnotherProgramInsideTheSave, NothingOfItsIsLostAndTheMessageSaysSo) {
     other[0] = static_cast<char>(other[0] ^ 0x55);
     it.setUp(dir_.Path(), original, other);
     const fs::path mark = marks_ / "held";
-    std::vector<std::string> argv = HeldAt(it.call, mark, it.noExchange);
+    std::vector<std::string> argv = test::HeldAt(it.call, mark, it.noExchange);
     argv.insert(argv.end(), {TKX_SELECT, "-C", dir_.Path().string(), "set", "tbr"});
 
     const fs::path err = marks_ / "err";
     const pid_t pid = test::Spawn(argv, "/dev/null", err.string());
-    ASSERT_TRUE(Reached(mark)) << "the save never made its " << it.call;
+    ASSERT_TRUE(test::Reached(mark)) << "the save never made its " << it.call;
     it.act(dir_.Path(), other, pid);
     fs::remove(mark);
     const int status = WaitAWhile(pid);
@@ -296,11 +275,11 @@ TEST_P(KeysInATerminal, ActAsTheShellExpects) {
     ASSERT_TRUE(terminal.Started());
     ASSERT_TRUE(terminal.Shows("tkx$ ")) << terminal.Screen();
     std::string command;
-    for (const std::string& word : HeldAt("linkat", mark)) command += "'" + word + "' ";
+    for (const std::string& word : test::HeldAt("linkat", mark)) command += "'" + word + "' ";
     command += std::string("'") + TKX_SELECT + "' -C '" + dir.Path().string() +
                "' set tbr; echo \"ended $?\"\n";
     terminal.Type(command);
-    ASSERT_TRUE(Reached(mark)) << terminal.Screen();
+    ASSERT_TRUE(test::Reached(mark)) << terminal.Screen();
     terminal.Type(keys.key);
     ASSERT_TRUE(terminal.Shows(keys.echo)) << terminal.Screen();
     if (*keys.shellSays != '\0') {

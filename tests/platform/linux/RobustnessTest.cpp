@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "HeldCall.h"
+#include "KillMoments.h"
 #include "PosixSupport.h"
 #include "Support.h"
 
@@ -271,9 +273,9 @@ class KillsAtAnyMoment : public KillAtAnyMoment, public ::testing::WithParamInte
 // whole, and nothing is left beside it once the program has started again.
 TEST_P(KillsAtAnyMoment, FileIsAlwaysOneWholeRecordAndNothingOutlivesTheNextStart) {
     const KillKind& kind = GetParam();
-    std::mt19937 random(20261222);
-    // Spread over the whole run and a little past it, so that some runs finish.
-    std::uniform_int_distribution<long> delay(0, RunLength(argv_) * 6 / 5);
+    // Spread over the whole run and a little past it, so that about one run in six finishes.
+    test::KillMoments moments(std::chrono::microseconds(RunLength(argv_) * 6 / 5), 1.0 / 6,
+                              20261222);
     std::map<int, int> endedBy;
     int copies = 0;
     for (int run = 0; run < kind.runs; ++run) {
@@ -281,11 +283,16 @@ TEST_P(KillsAtAnyMoment, FileIsAlwaysOneWholeRecordAndNothingOutlivesTheNextStar
         const int signal = kind.signals[run % kind.signals.size()];
         const pid_t pid = test::Spawn(argv_, "/dev/null", "/dev/null", true);
         if (kind.width == Width::ControlGroup) group_.Join(pid);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        std::this_thread::sleep_for(moments.Next());
         int status = 0;
         // A helper's failure ends the runs: the next thousand would only say it again.
         ASSERT_NO_FATAL_FAILURE(Kill(pid, signal, status));
         ++endedBy[status];
+        if (status == 0) {
+            moments.After();
+        } else {
+            moments.Before();
+        }
         ASSERT_NO_FATAL_FAILURE(ExpectWhole(run));
         copies += !Leftovers(game_).empty();
         const std::string left = AfterTheNextStart(game_);
@@ -337,8 +344,8 @@ TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
     traced.insert(traced.end(), argv_.begin(), argv_.end());
     const std::regex replaced(R"((^|\n)\d+ +rename(at2?)?\(.*\) = 0\n)");
 
-    std::mt19937 random(1222);
-    std::uniform_int_distribution<long> delay(0, RunLength(traced) * 6 / 5);
+    // About one kill in five comes after the replacement.
+    test::KillMoments moments(std::chrono::microseconds(RunLength(traced) * 6 / 5), 0.2, 1222);
     int inside = 0;
     int finished = 0;
     constexpr int Runs = 300;
@@ -346,7 +353,7 @@ TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
         traced.back() = Mechs[run % 2];
         fs::remove(log);
         const pid_t pid = test::Spawn(traced, "/dev/null", "/dev/null", true);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        std::this_thread::sleep_for(moments.Next());
         // The whole group: strace's own child, killed before it became tkx-select, would
         // otherwise stay stopped for ever.
         ::kill(-pid, SIGKILL);
@@ -357,8 +364,10 @@ TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
         const bool created = trace.find("O_TMPFILE") != std::string::npos;
         if (std::regex_search(trace, replaced)) {
             ++finished;
-        } else if (created) {
-            ++inside;
+            moments.After();
+        } else {
+            inside += created;
+            moments.Before();
         }
         ASSERT_EQ(AfterTheNextStart(game_), "") << "run " << run;
     }
@@ -505,36 +514,28 @@ class SignalDuringTheFlush : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalDuringTheFlush, IsActedOnAfterTheSave) {
     const int signal = GetParam();
-    if (!test::HaveProgram("strace") || !test::HaveProgram("prlimit")) {
-        if (test::InCi()) FAIL() << "strace and prlimit are needed";
-        GTEST_SKIP() << "install strace and util-linux's prlimit";
+    if (!test::HaveProgram("prlimit")) {
+        if (test::InCi()) FAIL() << "prlimit is needed";
+        GTEST_SKIP() << "install util-linux's prlimit";
     }
     test::ScratchDir dir;
     const fs::path file = dir / "mw2prm.cfg";
     const std::string original = MakeRecord(836, "frm00usr");
     WriteBytes(file, original);
-    const fs::path log = dir.Path().parent_path() / (dir.Path().filename().string() + ".trace");
-    // The one fsync of the new file is held for a while; no core file from SIGQUIT.
-    const pid_t strace =
-        test::Spawn({"env", "ASAN_OPTIONS=detect_leaks=0", "prlimit", "--core=0", "strace", "-qq",
-                     "-f", "-o", log.string(), "-e", "trace=pwrite64,fsync", "-e",
-                     "inject=fsync:delay_enter=1500000:when=1", "--", TKX_SELECT, "-C",
-                     dir.Path().string(), "set", "tbr"});
-    // The write is done once its line is in the trace; the flush is then held.
-    pid_t tool = 0;
-    for (int i = 0; i < 500 && tool == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!fs::exists(log)) continue;
-        const std::string trace = ReadBytes(log);
-        if (const std::size_t at = trace.find(" pwrite64("); at != std::string::npos) {
-            tool = static_cast<pid_t>(std::stol(trace.substr(trace.rfind('\n', at) + 1)));
-        }
+    const fs::path mark = dir.Path().parent_path() / (dir.Path().filename().string() + ".held");
+    // The one fsync of the new file is held until the signal has been sent; no core file from
+    // SIGQUIT.
+    std::vector<std::string> argv = test::HeldAt("fsync", mark);
+    argv.insert(argv.end(),
+                {"prlimit", "--core=0", "--", TKX_SELECT, "-C", dir.Path().string(), "set", "tbr"});
+    const pid_t tool = test::Spawn(argv);
+    const bool reached = test::Reached(mark);
+    if (reached) {
+        EXPECT_EQ(::kill(tool, signal), 0);
     }
-    ASSERT_NE(tool, 0) << "the save never wrote";
-    ASSERT_EQ(::kill(tool, signal), 0);
-    const int status = test::Wait(strace);
-    fs::remove(log);
-    // strace ends as its tracee did.
+    fs::remove(mark);
+    const int status = test::Wait(tool);
+    ASSERT_TRUE(reached) << "the save never flushed";
     EXPECT_EQ(status, 128 + signal);
     EXPECT_EQ(test::Difference(ReadBytes(file), test::Patched(original, "tbr00usr")), "");
     EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});

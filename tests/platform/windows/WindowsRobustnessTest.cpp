@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
-#include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "KillMoments.h"
 #include "OtherProgram.h"
 #include "SelectToolFixture.h"
 #include "Support.h"
@@ -58,9 +58,9 @@ bool CopyAppears(const fs::path& dir, Stop until) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Held by strace in the one fsync the save makes under Wine, FlushFileBuffers of its new file,
-// while another program acts or the program is killed; or with that fsync failing as a failing
-// drive's would.
+// Stopped by strace as the one fsync the save makes under Wine, FlushFileBuffers of its new
+// file, returns, and held so until the test has let another program act or killed it; or with
+// that fsync failing as a failing drive's would.
 
 struct Held {
     const char* name;
@@ -80,8 +80,8 @@ std::string NotSaved(const char* why) {
     return std::string("mw2prm.cfg: not saved: ") + why;
 }
 
-// Long enough for the test to see the new file and act, however busy the machine.
-constexpr const char* Hold = "delay_enter=3000000";
+// The program stops itself, as the test sees in the trace; the test lets it go on.
+constexpr const char* Hold = "signal=SIGSTOP";
 
 const Held Helds[] = {
     {"WriteInPlace",
@@ -124,7 +124,35 @@ bool HaveStrace() {
 
 class HeldInTheFlush : public test::SelectTool, public ::testing::WithParamInterface<Held> {
   protected:
-    test::ScratchDir pid_;  // where the held program's Linux process id is left
+    // Waits until strace says the program has stopped, or until the run ends.
+    [[nodiscard]] bool Stopped(const test::win::LinuxRun& run) const {
+        for (const auto end = Clock::now() + std::chrono::minutes(1); Clock::now() < end;) {
+            if (fs::exists(Trace()) &&
+                ReadBytes(Trace()).find("--- stopped by SIGSTOP ---") != std::string::npos) {
+                return true;
+            }
+            if (run.Ended()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    // Sends the held program a signal, by its Linux process id; true once sent.
+    bool Signal(const char* signal) {
+        holding_ = false;
+        return test::win::RunLinux(
+                   {"/bin/sh", "-c", R"sh(kill -"$0" "$(cat "$1")")sh", signal, Pid()})
+                   .status == 0;
+    }
+    // A test that failed while the program was held does not leave it stopped.
+    void TearDown() override {
+        if (holding_) Signal("KILL");
+    }
+
+    [[nodiscard]] fs::path Trace() const { return held_ / "trace"; }
+    [[nodiscard]] std::string Pid() const { return test::win::LinuxName(held_.Path()) + "/pid"; }
+
+    test::ScratchDir held_;  // the trace, and the held program's Linux process id
+    bool holding_ = false;
 };
 
 TEST_P(HeldInTheFlush, TheOtherProgramsWorkIsKept) {
@@ -139,30 +167,27 @@ TEST_P(HeldInTheFlush, TheOtherProgramsWorkIsKept) {
     WriteBytes(File(), original);
 
     // The shell leaves its id and becomes Wine running tkx-select.
-    const std::string pid = test::win::LinuxName(pid_.Path()) + "/pid";
-    const test::win::LinuxRun run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
-                                   "-e", std::string("inject=fsync:") + h.inject, "/bin/sh", "-c",
-                                   R"(echo $$ >"$0"; exec "$@")", pid, "wine",
-                                   test::win::LinuxName(SelectToolFile()), "-C",
-                                   dir_.Path().string(), "set", "14"});
-    if (h.act != nullptr || h.killed) {
-        ASSERT_TRUE(CopyAppears(dir_.Path(), [&] { return run.Ended(); }))
-            << "no new file appeared";
+    const test::win::LinuxRun run(
+        {"strace", "-f", "-qq", "-o", test::win::LinuxName(Trace()), "-e", "trace=fsync", "-e",
+         std::string("inject=fsync:") + h.inject + ":when=1", "/bin/sh", "-c",
+         R"(echo $$ >"$0"; exec "$@")", Pid(), "wine", test::win::LinuxName(SelectToolFile()), "-C",
+         dir_.Path().string(), "set", "14"});
+    const bool held = h.act != nullptr || h.killed;
+    if (held) {
+        holding_ = true;
+        ASSERT_TRUE(Stopped(run)) << "the save was not held after its flush";
         if (h.act != nullptr) {
             EXPECT_EQ(h.act(dir_.Path(), other), h.otherGets);
         }
-        ASSERT_FALSE(run.Ended()) << "the save was not held until the other program acted";
-    }
-    if (h.killed) {
-        ASSERT_EQ(
-            test::win::RunLinux({"/bin/sh", "-c", R"sh(kill -KILL "$(cat "$0")")sh", pid}).status,
-            0);
+        ASSERT_FALSE(run.Ended()) << "the save went on while it was held";
+        ASSERT_TRUE(Signal(h.killed ? "KILL" : "CONT")) << "the held program was not let go";
     }
     const RunResult result = run.Wait();
     if (h.killed) {
         // Wine removes what the program left marked once it has seen it go.
-        for (const auto end = Clock::now() + std::chrono::seconds(10);
+        for (const auto end = Clock::now() + std::chrono::minutes(1);
              !Copies(dir_.Path()).empty() && Clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     } else if (h.says.empty()) {
         EXPECT_EQ(result.status, 0) << result.err;
@@ -250,32 +275,37 @@ TEST_F(KillsInsideTheSave, FileIsAlwaysOneWholeRecordAndTheNextStartLeavesNoCopy
     const auto next = [&] { return Set(Mechs[ReadBytes(File()) == records[0] ? 1 : 0]); };
 
     // How long the save's hidden files are in the folder, undisturbed: from its new file to the
-    // removal of the old one.
+    // removal of the old one. A save that ends before the test has seen its new file tells
+    // nothing, and another is made.
     std::vector<Clock::duration> spans;
-    for (int i = 0; i < 9; ++i) {
+    for (int tries = 0; spans.size() < 9 && tries < 200; ++tries) {
         const Process save(next());
-        ASSERT_TRUE(CopyAppears(dir_.Path(), [&] { return save.Ended(); }));
-        const auto seen = Clock::now();
-        while (!Copies(dir_.Path()).empty()) {
+        const bool seen = CopyAppears(dir_.Path(), [&] { return save.Ended(); });
+        const auto from = Clock::now();
+        while (seen && !Copies(dir_.Path()).empty()) {
         }
-        spans.push_back(Clock::now() - seen);
+        if (seen) spans.push_back(Clock::now() - from);
         ASSERT_EQ(save.Wait(), 0u);
     }
+    ASSERT_EQ(spans.size(), 9u) << "in 200 saves, the test saw the new file of only "
+                                << spans.size();
     std::sort(spans.begin(), spans.end());
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(spans[4]);
 
-    std::mt19937 random(20261224);
-    std::uniform_int_distribution<long> delay(0, span.count() * 3 / 2);
+    // Runs go on until enough kills landed on each side of the replacement, or MaxRuns.
+    test::KillMoments moments(span * 3 / 2, 0.5, 20261224);
     int before = 0;  // killed with the old record in place
     int after = 0;   // killed once the new one had taken its place
     int missed = 0;  // ended by itself, or killed before its new file was seen
-    constexpr int Runs = 250;
-    for (int run = 0; run < Runs; ++run) {
+    constexpr int Wanted = 25;
+    constexpr int MaxRuns = 1000;
+    int run = 0;
+    for (; run < MaxRuns && (before < Wanted || after < Wanted); ++run) {
         const std::string was = ReadBytes(File());
         {
             const Process save(next());
             const bool inside = CopyAppears(dir_.Path(), [&] { return save.Ended(); });
-            if (inside) SpinFor(std::chrono::microseconds(delay(random)));
+            if (inside) SpinFor(moments.Next());
             save.Kill();
             const bool killed = save.Wait() == Process::Killed;
             // Killed between the replacement's two renames, the name is empty until the next
@@ -292,18 +322,25 @@ TEST_F(KillsInsideTheSave, FileIsAlwaysOneWholeRecordAndTheNextStartLeavesNoCopy
                 << "run " << run << ": " << test::Difference(now, was);
             if (!inside || !killed) {
                 ++missed;
+                if (inside) moments.After();
+            } else if (now == was) {
+                ++before;
+                moments.Before();
             } else {
-                ++(now == was ? before : after);
+                ++after;
+                moments.After();
             }
         }
         ASSERT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"}) << "run " << run;
     }
     std::printf(
-        "%d runs, a save's hidden files last %lld us: %d killed before the replacement, %d "
-        "after it, %d ended by themselves or were killed before their new file was seen\n",
-        Runs, static_cast<long long>(span.count()), before, after, missed);
-    EXPECT_GT(before, Runs / 10) << "few kills landed before the replacement";
-    EXPECT_GT(after, Runs / 10) << "few kills landed after the replacement";
+        "%d runs, a save's hidden files last %lld us, kills up to %lld us after the new file: "
+        "%d killed before the replacement, %d after it, %d ended by themselves or were killed "
+        "before their new file was seen\n",
+        run, static_cast<long long>(span.count()), static_cast<long long>(moments.Latest().count()),
+        before, after, missed);
+    EXPECT_GE(before, Wanted) << "in " << run << " runs, few kills landed before the replacement";
+    EXPECT_GE(after, Wanted) << "in " << run << " runs, few kills landed after the replacement";
 }
 
 }  // namespace
