@@ -292,15 +292,17 @@ TEST_F(KillsInsideTheSave, FileIsAlwaysOneWholeRecordAndTheNextStartLeavesNoCopy
     std::sort(spans.begin(), spans.end());
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(spans[4]);
 
-    // Runs go on until enough kills landed on each side of the replacement, or MaxRuns.
+    // Runs go on past Runs until enough kills landed on each side of the replacement, up to
+    // MaxRuns.
     test::KillMoments moments(span * 3 / 2, 0.5, 20261224);
     int before = 0;  // killed with the old record in place
     int after = 0;   // killed once the new one had taken its place
     int missed = 0;  // ended by itself, or killed before its new file was seen
-    constexpr int Wanted = 25;
-    constexpr int MaxRuns = 1000;
+    constexpr int Runs = 250;
+    constexpr int Wanted = Runs / 10;
+    constexpr int MaxRuns = 4 * Runs;
     int run = 0;
-    for (; run < MaxRuns && (before < Wanted || after < Wanted); ++run) {
+    for (; run < Runs || ((before < Wanted || after < Wanted) && run < MaxRuns); ++run) {
         const std::string was = ReadBytes(File());
         {
             const Process save(next());
