@@ -49,6 +49,7 @@ decltype(&CreateFileW) realCreateFile = nullptr;
 decltype(&WriteFile) realWriteFile = nullptr;
 decltype(&FlushFileBuffers) realFlush = nullptr;
 decltype(&ReplaceFileW) realReplace = nullptr;
+decltype(&Sleep) realSleep = nullptr;
 
 HANDLE WINAPI CreateFileMet(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                             DWORD disposition, DWORD flags, HANDLE model) {
@@ -91,6 +92,11 @@ BOOL WINAPI ReplaceMet(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DW
         }
     }
     return realReplace(replaced, replacement, backup, flags, exclude, reserved);
+}
+
+void WINAPI SleepMet(DWORD milliseconds) {
+    if (Wanted(Call::Pause)) Meet({});
+    realSleep(milliseconds);
 }
 
 // The slots of this program's import table through which it calls function.
@@ -149,6 +155,9 @@ Patch PatchOf(Call call) {
         case Call::Replace:
             return {"ReplaceFileW", reinterpret_cast<ULONG_PTR>(&ReplaceMet),
                     reinterpret_cast<ULONG_PTR*>(&realReplace)};
+        case Call::Pause:
+            return {"Sleep", reinterpret_cast<ULONG_PTR>(&SleepMet),
+                    reinterpret_cast<ULONG_PTR*>(&realSleep)};
     }
     throw std::logic_error("no such call");
 }

@@ -12,12 +12,14 @@
 
 namespace test::win {
 
-// Calls on a hidden file of the save (".mw2prm.cfg.XXXXXX").
+// Calls on a hidden file of the save (".mw2prm.cfg.XXXXXX"), and the pause between two tries.
 enum class Call {
     CreateNew,  // CreateFileW(CREATE_NEW) of a hidden file: the save's new file
     Write,      // WriteFile to a hidden file
     Flush,      // FlushFileBuffers of a hidden file
     Replace,    // ReplaceFileW by a hidden file (its names: the new file, and the name it takes)
+    Pause,      // Sleep, as between two tries of a call that another program refused (no names;
+                // it cannot fail)
 };
 
 // Run just before each call of the kind, with the files it names, until it takes one: it returns

@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "AtCall.h"
 #include "ConfigFixture.h"
 #include "IoError.h"
 #include "OtherProgram.h"
@@ -162,15 +161,16 @@ INSTANTIATE_TEST_SUITE_P(Windows, HeldByAnotherProgram, ::testing::ValuesIn(Hold
 TEST_F(ConfigTest, FileHeldForAMomentIsWaitedFor) {
     const std::string original = MakeRecord();
     WriteBytes(File(), original);
-    // As a virus scanner does: nobody else may open the file until it lets go.
+    // As a virus scanner does: nobody else may open the file until it lets go, which it does
+    // while the load waits to try again.
     Holder holder(File(), 0);
     ASSERT_TRUE(holder.Holding());
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const test::win::AtCall pause(test::win::Call::Pause, [&](const auto&) {
         holder.Release();
+        return std::optional<DWORD>(0);
     });
     EXPECT_NO_THROW(tkx::config::ReadConfig());
-    release.join();
+    EXPECT_TRUE(pause.Met()) << "the load did not wait";
     EXPECT_TRUE(tkx::config::ConfigLoaded);
     Choose(0);
     EXPECT_EQ(tkx::config::WriteConfig(), "");
