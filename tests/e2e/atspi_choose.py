@@ -23,7 +23,7 @@ def fail(text):
     sys.exit(1)
 
 
-def wait_for(what, find, seconds=20):
+def wait_for(what, find, seconds=60):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         # The events heard are handed over from the main loop.
@@ -76,7 +76,7 @@ def keyboard_focus(title):
     """Gives the window titled title the keyboard's focus, as a person clicking on it would."""
     window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
                             check=True, capture_output=True, text=True).stdout.split()[0]
-    for _ in range(10):
+    for _ in range(30):
         subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
         for _ in range(20):
             focused = subprocess.run(["xdotool", "getwindowfocus", "-f"],
@@ -186,17 +186,17 @@ def leave_the_list(window, combo, view, field, items, names, expanded):
         expanded.clear()
         key("alt+Down")
         wait_for(f"the list opened ({what})",
-                 lambda: True if (combo.name, 1) in expanded else None, 5)
+                 lambda: True if (combo.name, 1) in expanded else None)
         inside()
         if what.startswith("an item's action"):
             wait_for(f"{names[first + 6]!r} chosen in the open list",
-                     lambda: True if field_text(field) == names[first + 6] else None, 5)
+                     lambda: True if field_text(field) == names[first + 6] else None)
             choice_is(view, field, names, f"{what}, still open")
         leave()
         want = before if then is None else then[0] if then is hovered else then
         wait_for(f"the list closed ({what})",
                  lambda: True if (combo.name, 0) in expanded and field_text(field) == want
-                 else None, 5)
+                 else None)
         choice_is(view, field, names, what)
     # After Escape, the row the popup last highlighted is chosen by its own action.
     field.queryEditableText().setTextContents(names[first])
@@ -204,12 +204,12 @@ def leave_the_list(window, combo, view, field, items, names, expanded):
     field.queryComponent().grabFocus()
     expanded.clear()
     key("alt+Down")
-    wait_for("the list opened", lambda: True if (combo.name, 1) in expanded else None, 5)
+    wait_for("the list opened", lambda: True if (combo.name, 1) in expanded else None)
     key("Down", "Down", "Escape")
-    wait_for("the list closed", lambda: True if (combo.name, 0) in expanded else None, 5)
+    wait_for("the list closed", lambda: True if (combo.name, 0) in expanded else None)
     act(names[first + 2])
     wait_for(f"{names[first + 2]!r} chosen by its action after Escape",
-             lambda: True if field_text(field) == names[first + 2] else None, 5)
+             lambda: True if field_text(field) == names[first + 2] else None)
     choice_is(view, field, names, "an item's action after Escape")
 
 
@@ -264,14 +264,14 @@ def main():
         subprocess.run(["xdotool", "type", "--delay", "60", "t"], check=True)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "Tab"], check=True)
         wait_for("'Timber Wolf' told",
-                 lambda: True if inserted[-1:] == ["Timber Wolf"] else None, 5)
+                 lambda: True if inserted[-1:] == ["Timber Wolf"] else None)
         if inserted != ["t", "timber Wolf", "Timber Wolf"]:
             fail(f"typing t and leaving the field told these insertions: {inserted}")
 
     # Opened and closed as a screen reader does: each change is heard, and the state follows.
     for now in (1, 0) if x11 else ():
         press(combo, ("ShowMenu", "showMenu"))
-        wait_for(f"expanded event {now}", lambda: True if (combo.name, now) in expanded else None, 5)
+        wait_for(f"expanded event {now}", lambda: True if (combo.name, now) in expanded else None)
         if combo.getState().contains(pyatspi.STATE_EXPANDED) != bool(now):
             fail(f"the combo box's expanded state is not {bool(now)} after its event")
         if now:
@@ -285,7 +285,7 @@ def main():
     # A name given as text, as a screen reader's typing does, is the list's selection too.
     field.queryEditableText().setTextContents("Nova")
     wait_for("'Nova' as the list's selection",
-             lambda: True if selected_rows(view) == ([names.index("Nova")], ["Nova"]) else None, 5)
+             lambda: True if selected_rows(view) == ([names.index("Nova")], ["Nova"]) else None)
 
     item = next((item for item in items if item.name == mech), None)
     if item is None:
@@ -296,7 +296,7 @@ def main():
         text = field.queryText()
         return True if text.getText(0, text.characterCount) == mech else None
 
-    wait_for(f"{mech!r} in the field", chosen, 5)
+    wait_for(f"{mech!r} in the field", chosen)
     if combo.name != "Custom 'Mech":
         fail(f"the combo box's name became {combo.name!r}")
     if selected_rows(view) != ([names.index(mech)], [mech]):

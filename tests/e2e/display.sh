@@ -68,8 +68,8 @@ wayland)
     weston --backend=headless-backend.so --socket=wayland-tkx --idle-time=0 \
         >"$work/weston.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/wayland-tkx" ] && break; sleep 0.1; done
-    [ -S "$XDG_RUNTIME_DIR/wayland-tkx" ] || { cat "$work/weston.log" >&2; fail "weston did not start"; }
+    within 60 test -S "$XDG_RUNTIME_DIR/wayland-tkx" ||
+        { cat "$work/weston.log" >&2; fail "weston did not start"; }
     "$MAKE_FIXTURE" "$work/expected" 836 bhm00usr
     # In a sanitized build: whole stacks, so that what Mesa's unloaded driver keeps is known as
     # its own (see lsan.supp).
@@ -81,8 +81,7 @@ wayland)
     # No keyboard can be faked here; the screen reader's interface presses the button.
     "$python" "$(dirname "$0")/atspi_choose.py" "Stone Rhino" Firemoth || fail "the AT-SPI client failed"
     rc=0
-    for _ in $(seq 100); do kill -0 "$tkx" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$tkx" 2>/dev/null && fail "TKX did not end"
+    within 60 ended "$tkx" || fail "TKX did not end"
     wait "$tkx" || rc=$?
     [ "$rc" -eq 0 ] || fail "TKX exited with $rc, expected 0"
     cmp -s "$dir/mw2prm.cfg" "$work/expected" ||

@@ -43,13 +43,13 @@ mount_drive() {
         # Its only way to stay in the foreground is debugging, whose output goes to the log.
         "$FUSE_DRIVER" "$work/image" mount.exfat-fuse -d {} "$mnt" >"$work/driver.log" 2>&1 &
         driver=$!
-        for _ in $(seq 200); do
+        for _ in $(seq 1200); do
             mountpoint -q "$mnt" && return
             kill -0 "$driver" 2>/dev/null ||
                 unable "cannot mount exFAT through FUSE here: $(head -c 2000 "$work/driver.log")"
             sleep 0.05
         done
-        fail "mount.exfat-fuse did not mount in 10 s"
+        fail "mount.exfat-fuse did not mount in a minute"
         ;;
     esac
 }

@@ -65,7 +65,7 @@ shoot_window() {
     local left right top bottom
     read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS |
         sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)/\1 \2 \3 \4/p')
-    for _ in $(seq 50); do
+    for _ in $(seq 300); do
         import -window root -crop "$((260 + left + right))x$((62 + top + bottom))+$((522 - left))+$((429 - top))" \
             +repage "$SHOTS/tkx-window-windows.png"
         # The shot once the completed text shows: the field's selection colour (Wine's) is there.
@@ -75,6 +75,13 @@ shoot_window() {
     done
 }
 shoot_confirmation() { :; }
+# The open list is a second visible window of the program's.
+list_open() { [ "$(xdotool search --onlyvisible --classname '^tkx\.exe$' 2>/dev/null | wc -l)" -ge 2 ]; }
+# What a screen reader in another process is told is what work/expected holds.
+told_as_expected() {
+    wine "$ASK_ACCESSIBLE" >"$work/told" 2>>"$work/tkx.log" || true
+    tr -d '\r' <"$work/told" | cmp -s - "$work/expected"
+}
 # A box of the open window is transient for it; the missing-file box, before it, for none.
 owned_box() { transient_for "$@"; }
 # Wine shows a file without write permission as read-only, which the save refuses for every
@@ -100,12 +107,7 @@ cancel)
     xdotool type --delay 80 Ko
     xdotool key --clearmodifiers --delay 80 BackSpace alt+Down
     # Escape once the open list shows: a second window of the program's.
-    for _ in $(seq 50); do
-        [ "$(xdotool search --onlyvisible --classname '^tkx\.exe$' | wc -l)" -ge 2 ] && break
-        sleep 0.1
-    done
-    [ "$(xdotool search --onlyvisible --classname '^tkx\.exe$' | wc -l)" -ge 2 ] ||
-        fail "the list did not open"
+    within 60 list_open || fail "the list did not open"
     xdotool key --clearmodifiers Escape
     click_select "$main"
     transient_for '^Tkx$' "$main"
@@ -125,11 +127,7 @@ accessible)
     xdotool type --delay 80 Ti
     printf 'list\tCustom '"'"'Mech\t%s\tTimber Wolf\nfield\tCustom '"'"'Mech\t%s\tTimber Wolf\n' \
         "$(text MechListDescription)" "$(text MechFieldDescription)" >"$work/expected"
-    for _ in $(seq 50); do
-        wine "$ASK_ACCESSIBLE" >"$work/told" 2>>"$work/tkx.log" || true
-        tr -d '\r' <"$work/told" | cmp -s - "$work/expected" && break
-        sleep 0.1
-    done
+    within 60 told_as_expected || true
     tr -d '\r' <"$work/told" | diff "$work/expected" - >&2 || fail "a screen reader is told otherwise"
     ;;
 renamed)

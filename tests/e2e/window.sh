@@ -76,22 +76,27 @@ client_size() {
 to_metacity() {
     metacity --replace >/dev/null 2>&1 &
     pids+=($!)
-    for _ in $(seq 50); do
-        xprop -id "$1" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' && break
-        sleep 0.1
-    done
-    xprop -id "$1" _NET_FRAME_EXTENTS | grep -q '= 0, 0, ' || fail "metacity did not frame TKX"
+    within 60 without_side_borders "$1" || fail "metacity did not frame TKX"
 }
+without_side_borders() { xprop -id "$1" _NET_FRAME_EXTENTS | grep -q '= 0, 0, '; }
 # Waits until the frame is as wanted: the fit follows the window manager's framing.
 frame_is() {
     local now=
-    for _ in $(seq 50); do
-        now=$(outer "$1")
-        [ "$now" = "$2" ] && return 0
-        sleep 0.1
-    done
-    fail "window frame at $now, expected $2"
+    within 60 frame_now_is "$1" "$2" || fail "window frame at $now, expected $2"
 }
+frame_now_is() {
+    now=$(outer "$1")
+    [ "$now" = "$2" ]
+}
+# frame_size_is ID WxH: the frame's size, in size, is WxH.
+frame_size_is() {
+    size=$(outer "$1" | cut -d ' ' -f 2)
+    [ "$size" = "$2" ]
+}
+# The open list is a second visible window of TKX's.
+list_open() { [ "$(xdotool search --onlyvisible --class TKX 2>/dev/null | wc -l)" -ge 2 ]; }
+# The spy's last line no longer names the window.
+last_client_is_not() { ! tail -n 1 "$work/clients" | grep -qi "$(printf '0x%x' "$1")"; }
 start() {  # start [unprivileged | COMMAND...]: TKX, or TKX under COMMAND
     local run=("$@")
     if [ "${1:-}" = unprivileged ]; then
@@ -184,10 +189,7 @@ else
         ended_with "$tkx" 0
         same_file "$dir/mw2prm.cfg" "$work/original"
         # The spy has seen the main window go, which came after anything the press could show.
-        for _ in $(seq 50); do
-            tail -n 1 "$work/clients" | grep -qi "$(printf '0x%x' "$main")" || break
-            sleep 0.1
-        done
+        within 60 last_client_is_not "$main" || fail "the spy never saw the window go"
         others=$(grep -o '0x[0-9a-f]*' "$work/clients" | sort -u | grep -vix "$(printf '0x%x' "$main")" || true)
         [ -z "$others" ] || fail "the button of a window whose load failed showed a window: $others"
         ;;
@@ -203,7 +205,7 @@ else
             # Moved only as far as the screen needs: the whole frame on the screen.
             read -r width height < <(xwininfo -root | sed -n 's/.*Width: *//p; s/.*Height: *//p' |
                 paste -sd ' ')
-            for _ in $(seq 50); do
+            for _ in $(seq 600); do
                 read -r at size < <(outer "$main")
                 fx=${at%,*} fy=${at#*,} fw=${size%x*} fh=${size#*x}
                 [ "$((fx + fw))" -le "$width" ] && [ "$((fy + fh))" -le "$height" ] &&
@@ -252,10 +254,7 @@ else
         xdotool mousemove 5 5
         start
         main=$(window "$MAIN")
-        for _ in $(seq 50); do
-            [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$main" ] && break
-            sleep 0.1
-        done
+        within 60 focused "$main" || fail "the window did not take the keyboard's focus"
         xdotool type --delay 80 Ti
         xdotool key --clearmodifiers --delay 80 Tab Return
         dismiss '^File Patched!$'
@@ -270,7 +269,7 @@ else
         start
         main=$(window "$MAIN")
         # Black (the root's) anywhere beyond the form's own 268x89 is a part never drawn.
-        for _ in $(seq 50); do
+        for _ in $(seq 600); do
             read -r w h < <(client_size "$main" | tr x ' ')
             unpainted=
             if [ "$w" -gt 400 ] && [ "$h" -gt 300 ]; then
@@ -308,10 +307,7 @@ else
         main=$(window "$MAIN")
         frame_is "$main" "518,406 268x89"
         xdotool windowsize "$main" 400 200
-        for _ in $(seq 50); do
-            [ "$(outer "$main" | cut -d ' ' -f 2)" = 402x225 ] && break
-            sleep 0.1
-        done
+        within 60 frame_size_is "$main" 402x225 || fail "the frame is $size after the resize to 400x200"
         client=$(client_size "$main")
         [ "$client" = 400x200 ] || fail "the window is $client after the user's resize to 400x200"
         to_metacity "$main"
@@ -337,12 +333,7 @@ else
         frame_is "$main" "518,406 268x89"
         to_metacity "$main"
         # The size is fitted again; where the frame now stands is the new window manager's choice.
-        for _ in $(seq 50); do
-            size=$(outer "$main" | cut -d ' ' -f 2)
-            [ "$size" = 268x89 ] && break
-            sleep 0.1
-        done
-        [ "$size" = 268x89 ] || fail "the new frame is $size, expected 268x89"
+        within 60 frame_size_is "$main" 268x89 || fail "the new frame is $size, expected 268x89"
         focus "$main"
         xdotool key --clearmodifiers alt+F4
         ended_with "$tkx" 0
@@ -391,11 +382,7 @@ else
         focus "$main"
         xdotool type --delay 60 Mar
         xdotool key --clearmodifiers alt+Down
-        for _ in $(seq 50); do
-            [ "$(xdotool search --onlyvisible --class TKX 2>/dev/null | wc -l)" -ge 2 ] && break
-            sleep 0.1
-        done
-        [ "$(xdotool search --onlyvisible --class TKX | wc -l)" -ge 2 ] || fail "the list did not open"
+        within 60 list_open || fail "the list did not open"
         sleep 0.3  # the list's first paint
         import -window root -crop "300x260+503+391" +repage "$SHOTS/tkx-list.png"
         xdotool key --clearmodifiers Escape
@@ -428,8 +415,7 @@ else
         start env LD_PRELOAD="${HOLD_CALL:?}" TKX_HOLD_CALL=fsync TKX_HOLD_MARK="$work/held"
         main=$(window "$MAIN")
         click_select "$main"
-        for _ in $(seq 600); do [ -e "$work/held" ] && break; sleep 0.1; done
-        [ -e "$work/held" ] || fail "the save never flushed"
+        within 60 test -e "$work/held" || fail "the save never flushed"
         kill -TERM "$tkx"
         rm "$work/held"
         ended_with "$tkx" 143
@@ -484,7 +470,7 @@ else
             click_select "$main"
             # Either the report or, where the failure landed elsewhere, the confirmation.
             box=
-            for _ in $(seq 100); do
+            for _ in $(seq 600); do
                 box=$(xdotool search --onlyvisible --name '^(Tkx|File Patched!)$' 2>/dev/null |
                     head -n 1) || true
                 [ -n "$box" ] && break

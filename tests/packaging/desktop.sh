@@ -112,8 +112,7 @@ while IFS='|' read -r way folder name; do
     xdotool type --delay 80 Ti
     click_select "$main"
     dismiss '^File Patched!$'
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then fail "gio $way: TKX did not end"; fi
+    within 60 ended "$pid" || fail "gio $way: TKX did not end"
     same_file "$dir/$name" "$work/expected"
     [ "$(ls -A "$dir")" = "$name" ] || fail "gio $way: the folder holds $(ls -A "$dir")"
 done <<'EOF'

@@ -62,6 +62,20 @@ bytes_at() {
     echo "${hex# }\"$text\""
 }
 
+# within SECONDS COMMAND...: true once COMMAND succeeds, tried every tenth of a second; false when
+# it has not within SECONDS. The limits are far past what the moments take on a busy two-core
+# machine: a moment that comes sooner ends the wait at once.
+within() {
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.1
+    done
+}
+# ended PID: true once the process has ended.
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
 # patch_field FILE FIELD: FIELD written over the record's mech field, offsets 40 to 47.
 patch_field() { printf %s "$2" | dd of="$1" bs=1 seek=40 conv=notrunc status=none; }
 
@@ -100,8 +114,7 @@ own_session_bus() {
 start_display() {
     Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -ac 3>"${work:?}/display" >/dev/null 2>&1 &
     pids+=($!)
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
+    within 60 test -s "$work/display" || fail "Xvfb did not start"
     DISPLAY=":$(cat "$work/display")"
     export DISPLAY
 }
@@ -123,16 +136,10 @@ start_desktop() {
     pids+=($!)
     # A map request made while the window manager starts up can be lost, so a probe window is
     # tried until one appears.
-    for _ in $(seq 20); do
+    for _ in $(seq 60); do
         xmessage -name tkx-probe probe >/dev/null 2>&1 &
         probe=$!
-        for _ in $(seq 10); do
-            if xdotool search --onlyvisible --classname tkx-probe >/dev/null 2>&1; then
-                ready=1
-                break
-            fi
-            sleep 0.1
-        done
+        within 1 shown_class tkx-probe && ready=1
         kill "$probe" 2>/dev/null || true
         wait "$probe" 2>/dev/null || true
         [ -n "$ready" ] && break
@@ -140,36 +147,32 @@ start_desktop() {
     [ -n "$ready" ] || fail "the window manager did not start"
 }
 
+# Whether a visible window of that class, or with a title that matches, is there.
+shown_class() { xdotool search --onlyvisible --classname "$1" >/dev/null 2>&1; }
+shown() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+not_shown() { ! shown "$1"; }
 # The id of the visible window whose title matches, once it is there (Wine can take a while).
 window() {
-    local id
-    for _ in $(seq 300); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    fail "no window titled $1"
+    local found=
+    within 60 first_shown "$1" || fail "no window titled $1"
+    echo "$found"
 }
-gone() {
-    for _ in $(seq 100); do
-        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-        sleep 0.1
-    done
-    fail "the window titled $1 is still there"
+first_shown() {
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+    [ -n "$found" ]
 }
+gone() { within 60 not_shown "$1" || fail "the window titled $1 is still there"; }
 # Focuses a window and waits until the keyboard's focus is really there: a window manager may
 # report the window active before it hands it the input focus (and Wine takes the focus itself a
 # moment after), and keys typed then are lost.
 focus() {
-    for _ in $(seq 10); do
+    for _ in $(seq 30); do
         xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
-        for _ in $(seq 20); do
-            [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$1" ] && return 0
-            sleep 0.05
-        done
+        within 2 focused "$1" && return 0
     done
     fail "window $1 never got the keyboard's focus"
 }
+focused() { [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$1" ]; }
 # Dismisses a message box as a user would: focus it and press Enter, which its OK button takes.
 # On a loaded machine a box can be mapped before it takes keys; a user would press again.
 dismiss() {
@@ -178,10 +181,7 @@ dismiss() {
     for _ in 1 2 3; do
         focus "$box"
         xdotool key --clearmodifiers Return
-        for _ in $(seq 30); do
-            xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-            sleep 0.1
-        done
+        within 5 not_shown "$1" && return 0
     done
     gone "$1"
 }
@@ -201,15 +201,9 @@ click_select() {
 }
 ended_with() {
     local pid=$1 want=$2 rc=0
-    for _ in $(seq 200); do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid" || rc=$?
-            [ "$rc" -eq "$want" ] || fail "TKX exited with $rc, expected $want"
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "TKX did not end"
+    within 60 ended "$pid" || fail "TKX did not end"
+    wait "$pid" || rc=$?
+    [ "$rc" -eq "$want" ] || fail "TKX exited with $rc, expected $want"
 }
 still_running() { kill -0 "$1" 2>/dev/null || fail "TKX ended"; }
 same_file() { cmp -s "$1" "$2" || fail "$1 differs from $2: $(difference "$1" "$2")"; }
