@@ -82,47 +82,46 @@ bool OwnCopy(std::string_view copy, std::string_view loaded) {
            copy.substr(TailOffset) == loaded.substr(TailOffset, copy.size() - TailOffset);
 }
 
-void SweepCopies(std::string_view loaded) {
-    const std::vector<std::string> left = platform::SweepCopies(
-        ConfigFile, [loaded](std::string_view copy) { return OwnCopy(copy, loaded); });
-    if (left.empty()) return;
-    platform::ReportError(
-        platform::IoError(ConfigFile.string(), "left alone " + Listed(left),
-                          "named as a copy that an interrupted save leaves, but holding what the "
-                          "file does not; look at it, and remove it once it is not needed")
-            .what());
+// The first few of names, and how many more: a report that fits on any screen.
+std::string FirstFew(const std::vector<std::string>& names) {
+    constexpr std::size_t Shown = 3;
+    if (names.size() <= Shown) return Listed(names);
+    const std::vector<std::string> first(names.begin(), names.begin() + Shown);
+    std::string text;
+    for (const std::string& name : first) text += name + ", ";
+    return text.substr(0, text.size() - 2) + " and " + std::to_string(names.size() - Shown) +
+           " more";
 }
 
-// Where the system replaces a file by two renames (Windows), a kill between them leaves the name
-// empty and both files beside it under hidden names, whole and alike but for the 'Mech field.
-// The newer (the new contents) takes the name again; the load's sweep removes the other.
-bool RestoreSaveCutShort() {
-    const std::vector<std::filesystem::path> copies =
-        platform::HiddenCopies(ConfigFile.parent_path(), ConfigFile.filename());
-    if (copies.empty() || copies.size() > 2) return false;
-    std::vector<std::string> contents;
-    try {
-        for (const auto& copy : copies) contents.push_back(platform::ReadFileBytes(copy));
-    } catch (const platform::IoError&) {
-        return false;
+void SweepCopies(std::string_view loaded) {
+    const platform::SweepResult left =
+        platform::SweepCopies(ConfigFile, loaded.size(),
+                              [loaded](std::string_view copy) { return OwnCopy(copy, loaded); });
+    std::string report;
+    if (!left.leftAlone.empty()) {
+        report = platform::IoError(ConfigFile.string(), "left alone " + FirstFew(left.leftAlone),
+                                   "named as copies that an interrupted save of TKX leaves, but "
+                                   "holding what the file does not; look at them, and remove "
+                                   "them once they are not needed")
+                     .what();
     }
-    for (const std::string& bytes : contents) {
-        if (bytes.size() < RecordLength ||
-            bytes.substr(0, HeadLength) != contents[0].substr(0, HeadLength) ||
-            bytes.substr(TailOffset) != contents[0].substr(TailOffset)) {
-            return false;
-        }
+    if (!left.notRemoved.empty()) {
+        if (!report.empty()) report += '\n';
+        report +=
+            platform::IoError(ConfigFile.string(), "cannot remove " + FirstFew(left.notRemoved),
+                              "copies that an interrupted save of TKX left; remove them "
+                              "by hand")
+                .what();
     }
-    std::error_code ec;
-    std::size_t newest = 0;
-    for (std::size_t i = 1; i < copies.size(); ++i) {
-        if (std::filesystem::last_write_time(copies[i], ec) >
-            std::filesystem::last_write_time(copies[newest], ec)) {
-            newest = i;
-        }
-    }
-    std::filesystem::rename(copies[newest], ConfigFile, ec);
-    return !ec;
+    if (!report.empty()) platform::ReportError(report);
+}
+
+// The new and the old record of one save cut short between its two renames: whole, and alike
+// but for the 'Mech field.
+bool SameSave(std::string_view fresh, std::string_view old) {
+    return fresh.size() >= RecordLength && fresh.size() == old.size() &&
+           fresh.substr(0, HeadLength) == old.substr(0, HeadLength) &&
+           fresh.substr(TailOffset) == old.substr(TailOffset);
 }
 
 }  // namespace
@@ -136,7 +135,9 @@ void ReadConfig() {
 
     ConfigFile = ConfigFileName;
     std::vector<std::filesystem::path> found = platform::FindFileAnyCase(ConfigFile);
-    if (found.empty() && RestoreSaveCutShort()) found = platform::FindFileAnyCase(ConfigFile);
+    if (found.empty() && platform::RestoreCutReplacement(ConfigFile, SameSave)) {
+        found = platform::FindFileAnyCase(ConfigFile);
+    }
     if (found.empty()) {
         platform::ShowMessageBox(MissingFileText, MissingFileCaption, platform::PlainBox);
         platform::EndAtOnce();

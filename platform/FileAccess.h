@@ -58,25 +58,44 @@ using ContentsCheck = std::function<void(std::string_view current)>;
 //
 // The new file has no name until the last moment where the system allows (Linux), or is marked
 // for deletion by the system until then (Windows). A kill in the few moments while a hidden
-// copy (".name.XXXXXX") is named beside the file leaves it there until SweepCopies, which the
-// next load runs, removes it. Windows has no exchange of two names: a kill between the two
-// renames of the replacement leaves the name empty, the old file and the new one beside it as
-// hidden copies, both whole.
+// copy (".name.tkx-new-XXXXXXXX") is named beside the file leaves it there until SweepCopies,
+// which the next load runs, removes it. Windows has no exchange of two names: a kill between the
+// two renames of the replacement leaves the name empty, the old file and the new one beside it
+// as hidden copies of that one save, both whole, until RestoreCutReplacement gives the new one
+// the name.
 [[nodiscard]] std::string ReplaceFileBytes(const std::filesystem::path& name,
                                            std::string_view bytes, const ContentsCheck& check = {});
-
-// The entries of folder named as the hidden copies of a file named base, sorted.
-[[nodiscard]] std::vector<std::filesystem::path> HiddenCopies(const std::filesystem::path& folder,
-                                                              const std::filesystem::path& base);
 
 // Whether a hidden copy's contents are the program's own: nothing in them is lost if it goes.
 using CopyTest = std::function<bool(std::string_view copy)>;
 
-// The hidden copies a save cut short can leave beside name, in the real file's folder (links
-// followed): regular files named "." + the real file's name + "." + six letters or digits. Those
-// that ours takes for the program's own are removed; the others are left alone and returned,
-// quoted, for the caller to report, as are copies that cannot be read or removed. Never throws.
-[[nodiscard]] std::vector<std::string> SweepCopies(const std::filesystem::path& name,
-                                                   const CopyTest& ours);
+// What a sweep left beside the file, each quoted, for the caller to report.
+struct SweepResult {
+    // Named like a copy, but a link or a folder, holding what the file does not, or of a state
+    // that cannot be told.
+    std::vector<std::string> leftAlone;
+    // The program's own dead copies that could not be removed, each with the system's reason.
+    std::vector<std::string> notRemoved;
+};
+
+// The hidden copies a save cut short left beside name, in the real file's folder (links
+// followed), of the file under any spelling of its name. A copy that a running save still holds
+// is left alone without a word. A dead one that is a regular file of at most largest bytes
+// (compared before anything is read) and that ours takes for the program's own is removed (one
+// that another program removed first is no failure); any other is left alone and returned, as
+// are copies that could not be removed. Never throws.
+[[nodiscard]] SweepResult SweepCopies(const std::filesystem::path& name, std::uintmax_t largest,
+                                      const CopyTest& ours);
+
+// Whether the two copies of one save hold its new and its old record, whole.
+using PairTest = std::function<bool(std::string_view newCopy, std::string_view oldCopy)>;
+
+// Where the system's replacement takes two renames (Windows), a kill between them leaves no file
+// under the name, and the new file and the old one of that one save beside it. When name (or the
+// file a link of that name leads to) is missing and exactly one such pair is there, both dead,
+// both regular files, and whole says they are, the new one takes the name back, as the copy
+// spells it, never over a file that came meanwhile. Anything else is left as it is. Returns
+// whether the name was given back. Never throws; does nothing where the replacement is one step.
+[[nodiscard]] bool RestoreCutReplacement(const std::filesystem::path& name, const PairTest& whole);
 
 }  // namespace tkx::platform

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "AsciiCase.h"
 #include "FileAccess.h"
 #include "FileAccessShared.h"
 #include "IoError.h"
@@ -32,14 +34,29 @@ std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
         ReplaceWithNewFile(*save, bytes, check) == Step::Refused) {
         RewriteInPlace(*save, bytes, check);
     }
-    return save->Finish();
+    save->Finish();
+    return save->Warnings();
+}
+
+void SaveSteps::Warn(std::string warning) {
+    warnings_.push_back(std::move(warning));
+}
+
+std::string SaveSteps::Warnings() const {
+    std::string all;
+    for (const std::string& warning : warnings_) {
+        if (!all.empty()) all += '\n';
+        all += warning;
+    }
+    return all;
 }
 
 namespace {
 
-void Look(SaveSteps& save, const ContentsCheck& check) {
-    const std::string current = save.LookAtTheLastMoment();
+std::string Look(SaveSteps& save, const ContentsCheck& check) {
+    std::string current = save.LookAtTheLastMoment();
     if (check) check(current);
+    return current;
 }
 
 // The new contents in a new file beside the old one, put in its place in one step.
@@ -51,30 +68,35 @@ Step ReplaceWithNewFile(SaveSteps& save, std::string_view bytes, const ContentsC
     save.FlushNewFile();
     if (save.NameNewFile() == Step::Refused) return Step::Refused;
     // Nothing is waited for between the look and the replacement.
-    Look(save, check);
+    (void)Look(save, check);
     return save.PutInPlace();
 }
 
-// Never emptied first; a crash in the middle leaves a mix of old and new.
-void RewriteInPlace(SaveSteps& save, std::string_view bytes, const ContentsCheck& check) {
-    save.OpenForRewrite();
-    Look(save, check);
-    save.Rewrite(bytes);
-    save.CheckStillNamed();
+// Where bytes differ from what the file holds: from the first differing byte to the last; all
+// of bytes where the lengths differ.
+struct Span {
+    std::size_t at = 0;
+    std::string_view bytes;
+};
+
+Span Differing(std::string_view current, std::string_view bytes) {
+    if (current.size() != bytes.size()) return {0, bytes};
+    std::size_t first = 0;
+    while (first < bytes.size() && bytes[first] == current[first]) ++first;
+    std::size_t end = bytes.size();
+    while (end > first && bytes[end - 1] == current[end - 1]) --end;
+    return {first, bytes.substr(first, end - first)};
 }
 
-// ".mw2prm.cfg.Ab12Cd" beside "mw2prm.cfg", in any system's characters.
-template <typename Char>
-bool IsCopyName(std::basic_string_view<Char> name, std::basic_string_view<Char> base) {
-    constexpr std::size_t Suffix = SuffixLength;
-    if (name.size() != base.size() + 2 + Suffix || name[0] != '.' ||
-        name.substr(1, base.size()) != base || name[base.size() + 1] != '.') {
-        return false;
-    }
-    for (const Char c : name.substr(base.size() + 2)) {
-        if (c > 0x7f || !IsSuffixLetter(static_cast<char>(c))) return false;
-    }
-    return true;
+// Only what differs from the file as the look found it is written: what a reader saw wrongly
+// (a drive's bad read) is never written back. Never emptied first; a crash in the middle
+// leaves a mix of old and new in those few bytes.
+void RewriteInPlace(SaveSteps& save, std::string_view bytes, const ContentsCheck& check) {
+    save.OpenForRewrite();
+    const std::string current = Look(save, check);
+    const Span changed = Differing(current, bytes);
+    save.Rewrite(changed.bytes, changed.at, bytes.size());
+    if (!save.StillNamed()) save.Warn(says::WrittenButMoved(save.File()));
 }
 
 std::string Shown(const fs::path& path) {
@@ -82,43 +104,117 @@ std::string Shown(const fs::path& path) {
     return says::Quoted(std::string(text.begin(), text.end()));
 }
 
-}  // namespace
+using Native = fs::path::value_type;
+using NativeView = std::basic_string_view<Native>;
 
-std::vector<fs::path> HiddenCopies(const fs::path& folder, const fs::path& base) {
-    using View = std::basic_string_view<fs::path::value_type>;
-    std::vector<fs::path> copies;
+// A copy beside a file, as the folder's one listing found it.
+struct Found {
+    fs::path path;
+    CopyOf<Native> name;
+};
+
+// The copies in folder of a file named base, in any letter case.
+std::vector<Found> CopiesIn(const fs::path& folder, const fs::path& base) {
+    std::vector<Found> found;
     std::error_code ec;
     fs::directory_iterator entries(folder.empty() ? fs::path(".") : folder, ec);
     for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
-        if (IsCopyName(View(entries->path().filename().native()), View(base.native()))) {
-            copies.push_back(entries->path());
+        const fs::path& path = entries->path();
+        const fs::path::string_type leaf = path.filename().native();
+        auto name = ParseCopyName(NativeView(leaf));
+        if (name && SameIgnoringAsciiCase(NativeView(name->base), NativeView(base.native()))) {
+            found.push_back({path, std::move(*name)});
         }
     }
-    std::sort(copies.begin(), copies.end());
-    return copies;
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.path < b.path; });
+    return found;
 }
 
-std::vector<std::string> SweepCopies(const fs::path& name, const CopyTest& ours) {
+bool RegularFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
+}
+
+// A dead copy's contents, if it is a regular file of at most largest bytes.
+std::optional<std::string> SmallEnough(const fs::path& path, std::uintmax_t largest) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > largest) return std::nullopt;
+    try {
+        return ReadFileBytes(path);
+    } catch (const IoError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+SweepResult SweepCopies(const fs::path& name, std::uintmax_t largest, const CopyTest& ours) {
     std::error_code ec;
     const fs::path real = fs::canonical(name, ec);
     if (ec) return {};
-    std::vector<std::string> left;
-    for (const fs::path& copy : HiddenCopies(real.parent_path(), real.filename())) {
-        std::error_code kind;
-        if (fs::symlink_status(copy, kind).type() != fs::file_type::regular) {
-            left.push_back(Shown(copy));
+    SweepResult result;
+    for (const Found& copy : CopiesIn(real.parent_path(), real.filename())) {
+        const CopyProbe probe = ProbeCopy(copy.path);
+        if (probe.state == CopyState::Live || probe.state == CopyState::Gone) continue;
+        if (!probe.reason.empty() || !RegularFile(copy.path)) {
+            result.leftAlone.push_back(Shown(copy.path));
             continue;
         }
-        bool own = false;
-        try {
-            own = ours(ReadFileBytes(copy));
-        } catch (const IoError&) {
-            own = false;
+        const std::optional<std::string> bytes = SmallEnough(copy.path, largest);
+        if (!bytes || !ours(*bytes)) {
+            result.leftAlone.push_back(Shown(copy.path));
+        } else if (const std::optional<std::string> failed = RemoveCopy(copy.path)) {
+            result.notRemoved.push_back(Shown(copy.path) + " (" + *failed + ")");
         }
-        std::error_code removed;
-        if (!own || !fs::remove(copy, removed)) left.push_back(Shown(copy));
     }
-    return left;
+    return result;
+}
+
+bool RestoreCutReplacement(const fs::path& name, const PairTest& whole) {
+    if (!ReplacementLeavesNameEmpty()) return false;
+    // The file a link of that name leads to, whose copies are beside it; never a link among
+    // them.
+    std::error_code ec;
+    const fs::path given = fs::absolute(name, ec);
+    if (ec) return false;
+    fs::path real = given;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(real, ec)); ++hops) {
+        const fs::path target = fs::read_symlink(real, ec);
+        if (ec) return false;
+        real = (real.parent_path() / target).lexically_normal();
+    }
+    // A missing file is what the status says, with the system's "not found" beside it.
+    if (fs::symlink_status(real, ec).type() != fs::file_type::not_found) return false;
+
+    // The new and the old copy of one save, both dead: the only pair there.
+    const std::vector<Found> copies = CopiesIn(real.parent_path(), real.filename());
+    const Found* fresh = nullptr;
+    const Found* old = nullptr;
+    int pairs = 0;
+    for (const Found& a : copies) {
+        for (const Found& b : copies) {
+            if (a.name.role == CopyRole::New && b.name.role == CopyRole::Old &&
+                a.name.id == b.name.id) {
+                ++pairs;
+                fresh = &a;
+                old = &b;
+            }
+        }
+    }
+    if (pairs != 1 || !RegularFile(fresh->path) || !RegularFile(old->path) ||
+        ProbeCopy(fresh->path).state != CopyState::Dead ||
+        ProbeCopy(old->path).state != CopyState::Dead) {
+        return false;
+    }
+    const std::optional<std::string> newBytes = SmallEnough(fresh->path, MaxFileBytes);
+    const std::optional<std::string> oldBytes = SmallEnough(old->path, MaxFileBytes);
+    if (!newBytes || !oldBytes || !whole(*newBytes, *oldBytes)) return false;
+    // Reached through a link, the name is the one the link leads to; else as the copy spells it.
+    const bool throughLink = real != given;
+    const fs::path restored = throughLink ? real : real.parent_path() / fs::path(fresh->name.base);
+    return !RenameWithoutReplacing(fresh->path, restored);
 }
 
 namespace says {
@@ -244,10 +340,11 @@ IoError CannotFlushInPlace(const std::string& file, const Reason& why) {
                   why);
 }
 
-IoError ChangedWhileRewriting(const std::string& file) {
-    return IoError(file, NotSaved,
-                   "another program removed or replaced the file while it was being rewritten; "
-                   "what the name leads to now was not changed");
+std::string WrittenButMoved(const std::string& file) {
+    return IoError(file, "saved in the file as it was opened",
+                   "another program removed or replaced it meanwhile, so the name no longer "
+                   "leads to it")
+        .what();
 }
 
 std::string CannotKeepSetId(const std::string& file, const Reason& why) {

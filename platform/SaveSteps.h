@@ -3,10 +3,12 @@
 // the way. The plan that runs the steps (Save.cpp) exists once, so that a promise it keeps holds
 // on every system; a system only says how each step is done there and why it failed.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "IoError.h"
 
@@ -54,16 +56,23 @@ class SaveSteps {
     // file that came in after the look is put back, and the save refused (ReplacedAndKept).
     [[nodiscard]] virtual Step PutInPlace() = 0;
 
-    // The file itself rewritten: opened again for the writes, written from the start, cut where
-    // it was longer, flushed, given back what the write took from it (set-id bits), and then
-    // seen to be still the file the name leads to.
+    // The file itself rewritten: opened again for the writes; part written at offset at, the
+    // file cut to size where it is longer, flushed, given back what the write took from it
+    // (set-id bits); and then whether it is still the file the name leads to.
     virtual void OpenForRewrite() = 0;
-    virtual void Rewrite(std::string_view bytes) = 0;
-    virtual void CheckStillNamed() = 0;
+    virtual void Rewrite(std::string_view part, std::uint64_t at, std::uint64_t size) = 0;
+    [[nodiscard]] virtual bool StillNamed() = 0;
 
-    // Saved: what fails from here on is a warning, returned with any that came before; empty
-    // when there is none.
-    [[nodiscard]] virtual std::string Finish() = 0;
+    // Saved: what fails from here on is a warning.
+    virtual void Finish() = 0;
+
+    // A failure after the file was saved, kept with every one before it.
+    void Warn(std::string warning);
+    // Each warning on a line of its own; empty when there is none.
+    [[nodiscard]] std::string Warnings() const;
+
+  private:
+    std::vector<std::string> warnings_;
 };
 
 // The steps of this system for the file of that name, opened for writing (a file the user may
@@ -120,7 +129,7 @@ namespace says {
 [[nodiscard]] IoError CannotWriteInPlace(const std::string& file, const Reason& why);
 [[nodiscard]] IoError CannotCut(const std::string& file, const Reason& why);
 [[nodiscard]] IoError CannotFlushInPlace(const std::string& file, const Reason& why);
-[[nodiscard]] IoError ChangedWhileRewriting(const std::string& file);
+[[nodiscard]] std::string WrittenButMoved(const std::string& file);
 [[nodiscard]] std::string CannotKeepSetId(const std::string& file, const Reason& why);
 [[nodiscard]] std::string CannotCloseInPlace(const std::string& file, const Reason& why);
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -167,15 +169,16 @@ struct Folder {
 struct NewFile {
     UniqueFd fd;
     std::optional<TempName> temp;
-    struct stat st {};
 };
 
 constexpr int HeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-volatile std::sig_atomic_t noted = 0;
+// Written by a handler on whichever thread takes the signal, read by the save's own.
+std::atomic<int> noted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only use it so");
 
 extern "C" void NoteSignal(int signal) {
-    noted = signal;
+    noted.store(signal);
 }
 
 // Ctrl-C, a hang-up or a polite kill waits for the save's few system calls, then takes effect
@@ -211,10 +214,7 @@ class SaveSignals {
         }
         // What this thread held is delivered here, as it would have been.
         ::pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
-        if (const int signal = noted) {
-            noted = 0;
-            ::kill(::getpid(), signal);
-        }
+        if (const int signal = noted.exchange(0)) ::kill(::getpid(), signal);
     }
 
   private:
@@ -241,9 +241,9 @@ class LinuxSave final : public SaveSteps {
     [[nodiscard]] std::string LookAtTheLastMoment() override;
     [[nodiscard]] Step PutInPlace() override;
     void OpenForRewrite() override;
-    void Rewrite(std::string_view bytes) override;
-    void CheckStillNamed() override;
-    [[nodiscard]] std::string Finish() override;
+    void Rewrite(std::string_view part, std::uint64_t at, std::uint64_t size) override;
+    [[nodiscard]] bool StillNamed() override;
+    void Finish() override;
 
   private:
     void TakeBack(const std::string& what);
@@ -254,7 +254,6 @@ class LinuxSave final : public SaveSteps {
     std::optional<NewFile> fresh_;  // after folder_, whose descriptor its name needs
     UniqueFd out_;                  // the rewrite's own descriptor
     bool replaced_ = false;
-    std::string warning_;
 };
 
 }  // namespace
@@ -285,6 +284,36 @@ std::unique_ptr<SaveSteps> OpenForSave(const fs::path& name) {
     return std::make_unique<LinuxSave>(name);
 }
 
+// Locked by a running save; a link is not followed, and a FIFO does not hang the load.
+CopyProbe ProbeCopy(const fs::path& copy) {
+    UniqueFd fd(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.Valid()) {
+        if (errno == ENOENT) return {CopyState::Gone, {}};
+        if (errno == ELOOP) return {CopyState::Dead, {}};
+        return {CopyState::Dead, std::strerror(errno)};
+    }
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) return {CopyState::Dead, {}};
+    if (errno == EWOULDBLOCK) return {CopyState::Live, {}};
+    return {CopyState::Dead, std::strerror(errno)};
+}
+
+std::optional<std::string> RemoveCopy(const fs::path& copy) {
+    if (::unlink(copy.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+    return std::strerror(errno);
+}
+
+// Linux replaces a file in one step, an exchange or a rename: the name is never empty.
+bool ReplacementLeavesNameEmpty() noexcept {
+    return false;
+}
+
+std::optional<std::string> RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return std::nullopt;
+    }
+    return std::strerror(errno);
+}
+
 namespace {
 
 LinuxSave::LinuxSave(const fs::path& name) : target_{name, name.string(), UniqueFd(), {}, {}} {
@@ -295,6 +324,9 @@ LinuxSave::LinuxSave(const fs::path& name) : target_{name, name.string(), Unique
     if (::fstat(target_.fd.Get(), &target_.st) != 0) throw says::CannotOpen(file, Errno(errno));
     if (!S_ISREG(target_.st.st_mode)) throw says::NotARegularFile(file);
     if (target_.st.st_nlink == 0) throw says::Removed(file);
+    // Shared with any other save of the same file: once the exchange has put the old file under
+    // the new one's hidden name, a load sees a running save there, not a copy to sweep.
+    (void)::flock(target_.fd.Get(), LOCK_SH | LOCK_NB);
     // ntfs-3g lets a file marked read-only be written: refused as Windows refuses it.
     std::string dos(DosSize, '\0');
     if (::fgetxattr(target_.fd.Get(), DosAttributes, dos.data(), dos.size()) ==
@@ -365,7 +397,22 @@ Way LinuxSave::Choose() {
 }
 
 std::string TempNameFor(const Folder& folder) {
-    return "." + folder.base + "." + RandomSuffix();
+    return CopyName(std::string_view(folder.base), CopyRole::New, CopyId());
+}
+
+// Held for the whole save, so that a load sees a running save's copy, and lets it be: the
+// system lets go of the lock when the process ends, however it ends.
+bool MarkLive(int fd) {
+    return ::flock(fd, LOCK_EX) == 0 || errno == ENOLCK || errno == EOPNOTSUPP;
+}
+
+// Whether the name still leads to the file: a load may have swept a copy that was named before
+// it was locked.
+bool StillThere(int folder, const std::string& name, int fd) {
+    struct stat named {};
+    struct stat open {};
+    return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 // Unnamed where the file system allows, so that no name exists until the last moment;
@@ -376,8 +423,8 @@ Step LinuxSave::CreateNewFile() {
     int err = EOPNOTSUPP;
     if (folder.procFd) {
         UniqueFd fd(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-        if (fd.Valid()) {
-            fresh_.emplace(NewFile{std::move(fd), std::nullopt, {}});
+        if (fd.Valid() && MarkLive(fd.Get())) {
+            fresh_.emplace(NewFile{std::move(fd), std::nullopt});
         } else {
             err = errno;
         }
@@ -388,7 +435,13 @@ Step LinuxSave::CreateNewFile() {
             UniqueFd fd(::openat(dir, name.c_str(),
                                  O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
             if (fd.Valid()) {
-                fresh_.emplace(NewFile{std::move(fd), std::nullopt, {}});
+                if (!MarkLive(fd.Get())) {
+                    err = errno;
+                    ::unlinkat(dir, name.c_str(), 0);
+                    break;
+                }
+                if (!StillThere(dir, name, fd.Get())) continue;
+                fresh_.emplace(NewFile{std::move(fd), std::nullopt});
                 fresh_->temp.emplace(dir, std::move(name));
                 break;
             }
@@ -399,9 +452,6 @@ Step LinuxSave::CreateNewFile() {
     if (!fresh_) {
         if (RefusesNewFile(err)) return Step::Refused;
         throw says::CannotCreate(target_.file, folder.Quoted(), Errno(err));
-    }
-    if (::fstat(fresh_->fd.Get(), &fresh_->st) != 0) {
-        throw says::CannotCreate(target_.file, folder.Quoted(), Errno(errno));
     }
     return Step::Done;
 }
@@ -560,16 +610,17 @@ std::string LinuxSave::LookAtTheLastMoment() {
     // On the new file's way the real file's entry in its folder must lead to it too; a rewrite
     // goes through the file itself, wherever its entry is.
     const Folder* folder = out_.Valid() ? nullptr : &*folder_;
+    const auto gone = [](int err) { return err == ENOENT || err == ENOTDIR; };
     struct stat named {};
     struct stat entry {};
-    const bool byName = ::stat(target_.name.c_str(), &named) == 0;
-    const int nameErr = errno;
-    const bool inFolder = folder == nullptr || ::fstatat(folder->Handle(), folder->base.c_str(),
-                                                         &entry, AT_SYMLINK_NOFOLLOW) == 0;
-    if ((!byName && (nameErr == ENOENT || nameErr == ENOTDIR)) || !inFolder) {
-        throw says::Removed(file);
-    }
-    if (!byName) throw says::CannotLook(file, Errno(nameErr));
+    const int nameErr = ::stat(target_.name.c_str(), &named) == 0 ? 0 : errno;
+    const int entryErr = folder == nullptr || ::fstatat(folder->Handle(), folder->base.c_str(),
+                                                        &entry, AT_SYMLINK_NOFOLLOW) == 0
+                             ? 0
+                             : errno;
+    if (gone(nameErr) || gone(entryErr)) throw says::Removed(file);
+    if (nameErr != 0) throw says::CannotLook(file, Errno(nameErr));
+    if (entryErr != 0) throw says::CannotLook(file, Errno(entryErr));
     if (folder != nullptr && !SameFile(entry, target_.st)) throw says::Replaced(file);
     if (!SameFile(named, target_.st)) throw says::LinkChanged(file);
     return ReadAll(target_.fd.Get(), file, target_.st.st_size);
@@ -589,14 +640,24 @@ Step LinuxSave::PutInPlace() {
     int err = 0;
     if (::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) == 0) {
         struct stat displaced {};
-        if (::fstatat(dir, temp, &displaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(displaced, target_.st)) {
+        const int lookErr = ::fstatat(dir, temp, &displaced, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+        // Gone already, it was taken away by another program: the new file has the name.
+        if (lookErr == ENOENT || (lookErr == 0 && SameFile(displaced, target_.st))) {
             fresh_->temp->Commit();
             replaced_ = true;
-            if (::unlinkat(dir, temp, 0) != 0) {
-                warning_ = says::CannotRemoveOld(file, left, Errno(errno));
+            if (lookErr == 0 && ::unlinkat(dir, temp, 0) != 0 && errno != ENOENT) {
+                Warn(says::CannotRemoveOld(file, left, Errno(errno)));
             }
             return Step::Done;
+        }
+        if (lookErr != 0) {
+            // What was displaced cannot be seen: put back, since it may be another's.
+            if (::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) != 0) {
+                fresh_->temp->Commit();
+                throw says::CannotPutBack(file, left, Errno(errno));
+            }
+            TakeBack("not saved (the replaced file cannot be looked at), ");
+            throw says::CannotLook(file, Errno(lookErr));
         }
         if (::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) != 0) {
             fresh_->temp->Commit();
@@ -639,57 +700,53 @@ void LinuxSave::OpenForRewrite() {
     if (::fstat(out_.Get(), &now) != 0 || !SameFile(now, target_.st)) throw says::Replaced(file);
 }
 
-// Overwrites the file from the start, then cuts off what it had beyond the new contents. It
-// keeps all the file carries, being the same file, but for the set-id bits that the kernel
-// takes from a file written by anyone but root: its owner gives them back.
-void LinuxSave::Rewrite(std::string_view bytes) {
+// Writes part at its offset, then cuts off what the file has beyond size. It keeps all the file
+// carries, being the same file, but for the set-id bits that the kernel takes from a file
+// written by anyone but root: its owner gives them back.
+void LinuxSave::Rewrite(std::string_view part, std::uint64_t at, std::uint64_t size) {
     const std::string& file = target_.file;
     // A limit on file sizes would stop the write part way: refused before anything is written.
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        limit.rlim_cur < bytes.size()) {
+        limit.rlim_cur < at + part.size()) {
         throw says::CannotWriteAtAll(file, Errno(EFBIG));
     }
-    if (const int err = WriteAll(out_.Get(), bytes, 0)) {
+    if (const int err = WriteAll(out_.Get(), part, static_cast<off_t>(at))) {
         throw says::CannotWriteInPlace(file, Errno(err));
     }
-    const auto size = static_cast<off_t>(bytes.size());
-    if (target_.st.st_size > size && ::ftruncate(out_.Get(), size) != 0) {
+    struct stat now {};
+    if (::fstat(out_.Get(), &now) == 0 && static_cast<std::uint64_t>(now.st_size) > size &&
+        ::ftruncate(out_.Get(), static_cast<off_t>(size)) != 0) {
         throw says::CannotCut(file, Errno(errno));
     }
     constexpr mode_t SetId = S_ISUID | S_ISGID;
-    struct stat now {};
     if ((target_.st.st_mode & SetId) != 0 && ::fstat(out_.Get(), &now) == 0 &&
         (now.st_mode & SetId) != (target_.st.st_mode & SetId) &&
         ::fchmod(out_.Get(), target_.st.st_mode & 07777) != 0) {
-        warning_ = says::CannotKeepSetId(file, Errno(errno));
+        Warn(says::CannotKeepSetId(file, Errno(errno)));
     }
     if (::fsync(out_.Get()) != 0) throw says::CannotFlushInPlace(file, Errno(errno));
 }
 
-// Written to the file that was opened; the name must still lead there for that to count.
-void LinuxSave::CheckStillNamed() {
+// Written to the file that was opened; whether the name still leads there.
+bool LinuxSave::StillNamed() {
     struct stat named {};
-    if (::stat(target_.name.c_str(), &named) != 0 || !SameFile(named, target_.st)) {
-        throw says::ChangedWhileRewriting(target_.file);
-    }
+    return ::stat(target_.name.c_str(), &named) == 0 && SameFile(named, target_.st);
 }
 
 // The new file was flushed before the rename, so a failed close loses nothing; the folder's
 // flush only makes the rename durable sooner, and a folder that may not be read is left to the
-// system, which flushes it in its own time. A warning from before comes first.
-std::string LinuxSave::Finish() {
+// system, which flushes it in its own time.
+void LinuxSave::Finish() {
     const std::string& file = target_.file;
-    std::string warning;
     if (!replaced_) {
-        if (const int e = out_.Close()) warning = says::CannotCloseInPlace(file, Errno(e));
+        if (const int e = out_.Close()) Warn(says::CannotCloseInPlace(file, Errno(e)));
     } else if (const int e = fresh_->fd.Close()) {
-        warning = says::CannotCloseNew(file, Errno(e));
+        Warn(says::CannotCloseNew(file, Errno(e)));
     } else if (folder_->readable.Valid() && ::fsync(folder_->readable.Get()) != 0 &&
                errno != EINVAL) {
-        warning = says::CannotFlushFolder(file, folder_->Quoted(), Errno(errno));
+        Warn(says::CannotFlushFolder(file, folder_->Quoted(), Errno(errno)));
     }
-    return warning_.empty() ? warning : warning_;
 }
 
 }  // namespace

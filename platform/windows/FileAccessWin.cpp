@@ -154,6 +154,10 @@ Reason Why(DWORD code) {
     return {SystemMessage(code), static_cast<int>(code)};
 }
 
+bool Gone(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 // A hidden file of the save beside the real one, removed unless it is committed.
 class TempFile {
   public:
@@ -208,12 +212,12 @@ class WindowsSave final : public SaveSteps {
     [[nodiscard]] std::string LookAtTheLastMoment() override;
     [[nodiscard]] Step PutInPlace() override;
     void OpenForRewrite() override;
-    void Rewrite(std::string_view bytes) override;
-    void CheckStillNamed() override;
-    [[nodiscard]] std::string Finish() override;
+    void Rewrite(std::string_view part, std::uint64_t at, std::uint64_t size) override;
+    [[nodiscard]] bool StillNamed() override;
+    void Finish() override;
 
   private:
-    [[nodiscard]] fs::path HiddenName() const;
+    [[nodiscard]] fs::path HiddenName(CopyRole role) const;
     [[nodiscard]] std::string Folder() const;
     void ReserveBackup(std::optional<TempFile>& backup);
     [[nodiscard]] Step Unreplaced(DWORD error, TempFile& backup);
@@ -226,8 +230,8 @@ class WindowsSave final : public SaveSteps {
     BY_HANDLE_FILE_INFORMATION loaded_{};
     fs::path real_;  // the real file, links followed; empty on the way in place
     std::optional<TempFile> fresh_;
+    std::string id_;  // of the save's hidden files, the new one and the old one moved aside
     bool replaced_ = false;
-    std::string warning_;
 };
 
 }  // namespace
@@ -258,6 +262,34 @@ std::string ReadFileBytes(const fs::path& name) {
 
 std::unique_ptr<SaveSteps> OpenForSave(const fs::path& name) {
     return std::make_unique<WindowsSave>(name);
+}
+
+// Held open by a running save, which shares it with no deleter: an open that shares nothing is
+// refused then. A link is looked at, not followed.
+CopyProbe ProbeCopy(const fs::path& copy) {
+    UniqueHandle probe(CreateFileW(copy.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                   nullptr));
+    if (probe.Valid()) return {CopyState::Dead, {}};
+    const DWORD error = GetLastError();
+    if (Gone(error)) return {CopyState::Gone, {}};
+    if (error == ERROR_SHARING_VIOLATION) return {CopyState::Live, {}};
+    return {CopyState::Dead, SystemMessage(error)};
+}
+
+std::optional<std::string> RemoveCopy(const fs::path& copy) {
+    if (DeleteFileW(copy.c_str()) || Gone(GetLastError())) return std::nullopt;
+    return SystemMessage(GetLastError());
+}
+
+// ReplaceFileW moves the old file aside, then the new one into its place: two renames.
+bool ReplacementLeavesNameEmpty() noexcept {
+    return true;
+}
+
+std::optional<std::string> RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return std::nullopt;
+    return SystemMessage(GetLastError());
 }
 
 namespace {
@@ -322,8 +354,8 @@ Way WindowsSave::Choose() {
     return Way::NewFile;
 }
 
-fs::path WindowsSave::HiddenName() const {
-    return real_.parent_path() / (L"." + real_.filename().wstring() + L"." + Wide(RandomSuffix()));
+fs::path WindowsSave::HiddenName(CopyRole role) const {
+    return real_.parent_path() / CopyName(std::wstring_view(real_.filename().wstring()), role, id_);
 }
 
 std::string WindowsSave::Folder() const {
@@ -338,7 +370,8 @@ Step WindowsSave::CreateNewFile() {
                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     DWORD error = 0;
     for (int tries = 0; tries < 100; ++tries) {
-        fs::path path = HiddenName();
+        id_ = CopyId();
+        fs::path path = HiddenName(CopyRole::New);
         HANDLE handle =
             CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                         nullptr, CREATE_NEW, keep != 0 ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -406,10 +439,6 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-bool Gone(DWORD error) {
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 std::string WindowsSave::LookAtTheLastMoment() {
     // Removed by another program while the save holds it, the file keeps its name until the
     // save lets go, and a fresh open of it is denied.
@@ -469,27 +498,22 @@ Step WindowsSave::PutInPlace() {
         throw says::ReplacedAndKept(file_);
     }
     if (const DWORD gone = backup->Remove()) {
-        warning_ = says::CannotRemoveOld(file_, Quoted(backup->Path()), Why(gone));
+        Warn(says::CannotRemoveOld(file_, Quoted(backup->Path()), Why(gone)));
     }
     return Step::Done;
 }
 
 // A name for the old file while it is moved aside, taken so that nothing else has it.
 void WindowsSave::ReserveBackup(std::optional<TempFile>& backup) {
-    DWORD error = 0;
-    for (int tries = 0; tries < 100; ++tries) {
-        fs::path path = HiddenName();
-        const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            backup.emplace(std::move(path), handle);
-            (void)backup->Close();
-            return;
-        }
-        error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    // The new file's id: the two hidden files of this one save are known together.
+    fs::path path = HiddenName(CopyRole::Old);
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        throw says::CannotCreate(file_, Folder(), Why(GetLastError()));
     }
-    throw says::CannotCreate(file_, Folder(), Why(error));
+    backup.emplace(std::move(path), handle);
+    (void)backup->Close();
 }
 
 // What a failed replacement left, undone: the old file back under its name where the system
@@ -532,37 +556,40 @@ void WindowsSave::OpenForRewrite() {
     }
 }
 
-// Overwritten from the start, then cut where it was longer; never emptied first.
-void WindowsSave::Rewrite(std::string_view bytes) {
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(target_.Get(), start, nullptr, FILE_BEGIN)) {
+// part written at its offset, then the file cut where it is longer than size.
+void WindowsSave::Rewrite(std::string_view part, std::uint64_t at, std::uint64_t size) {
+    LARGE_INTEGER offset{};
+    offset.QuadPart = static_cast<LONGLONG>(at);
+    if (!SetFilePointerEx(target_.Get(), offset, nullptr, FILE_BEGIN)) {
         throw says::CannotWriteAtAll(file_, Why(GetLastError()));
     }
-    if (const DWORD error = WriteAll(target_.Get(), bytes)) {
+    if (const DWORD error = WriteAll(target_.Get(), part)) {
         throw says::CannotWriteInPlace(file_, Why(error));
     }
-    const std::uint64_t size = (std::uint64_t{loaded_.nFileSizeHigh} << 32) | loaded_.nFileSizeLow;
-    if (size > bytes.size() && !SetEndOfFile(target_.Get())) {
-        throw says::CannotCut(file_, Why(GetLastError()));
-    }
-    if (!FlushFileBuffers(target_.Get()))
-        throw says::CannotFlushInPlace(file_, Why(GetLastError()));
-}
-
-// Written to the file that was opened; the name must still lead there for that to count.
-void WindowsSave::CheckStillNamed() {
-    DWORD error = 0;
-    const auto named = Identity(name_, FILE_ATTRIBUTE_NORMAL, error);
-    if (!named || !SameFile(*named, loaded_)) throw says::ChangedWhileRewriting(file_);
-}
-
-std::string WindowsSave::Finish() {
-    if (!replaced_ && target_.Valid()) {
-        if (const DWORD error = target_.Close()) {
-            if (warning_.empty()) warning_ = says::CannotCloseInPlace(file_, Why(error));
+    LARGE_INTEGER now{};
+    if (GetFileSizeEx(target_.Get(), &now) && static_cast<std::uint64_t>(now.QuadPart) > size) {
+        offset.QuadPart = static_cast<LONGLONG>(size);
+        if (!SetFilePointerEx(target_.Get(), offset, nullptr, FILE_BEGIN) ||
+            !SetEndOfFile(target_.Get())) {
+            throw says::CannotCut(file_, Why(GetLastError()));
         }
     }
-    return warning_;
+    if (!FlushFileBuffers(target_.Get())) {
+        throw says::CannotFlushInPlace(file_, Why(GetLastError()));
+    }
+}
+
+// Written to the file that was opened; whether the name still leads there.
+bool WindowsSave::StillNamed() {
+    DWORD error = 0;
+    const auto named = Identity(name_, FILE_ATTRIBUTE_NORMAL, error);
+    return named && SameFile(*named, loaded_);
+}
+
+void WindowsSave::Finish() {
+    if (!replaced_ && target_.Valid()) {
+        if (const DWORD error = target_.Close()) Warn(says::CannotCloseInPlace(file_, Why(error)));
+    }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -251,35 +251,55 @@ TEST_F(ConfigTest, FilesOverTheLimitAreRefusedWithTheirSize) {
 }
 
 // What a save cut short by a kill can leave beside the file, and what the next load does with
-// it: the program's own copy goes without a word; anything else under such a name stays, and
-// is named in the error report.
+// it: the program's own dead copy goes without a word; anything else under such a name stays,
+// and is named in the error report; a name that is not the program's is never touched, whatever
+// it holds; a copy that a running save holds is let be, without a word.
 struct Leftover {
     const char* name;
     const char* entry;                          // beside mw2prm.cfg
     std::string (*contents)(std::string file);  // from the file as it is loaded
     enum { Removed, Named, Untouched } outcome;
+    bool live = false;  // held by a save that still runs
 };
 
+std::string Same(std::string f) {
+    return f;
+}
+std::string AnotherMech(std::string f) {
+    return Patched(f, "tbr00usr");
+}
+
 const Leftover Leftovers[] = {
-    {"NewFileWhole", ".mw2prm.cfg.Ab12Cd", [](std::string f) { return Patched(f, "tbr00usr"); },
-     Leftover::Removed},
-    {"OldFileWhole", ".mw2prm.cfg.000000", [](std::string f) { return f; }, Leftover::Removed},
-    {"CutInTheTail", ".mw2prm.cfg.zzzzzz",
+    {"NewFileWhole", ".mw2prm.cfg.tkx-new-Ab12Cd34", AnotherMech, Leftover::Removed},
+    {"OldFileWhole", ".mw2prm.cfg.tkx-new-00000000", Same, Leftover::Removed},
+    {"OldFileMovedAside", ".mw2prm.cfg.tkx-old-Ab12Cd34", Same, Leftover::Removed},
+    {"CutInTheTail", ".mw2prm.cfg.tkx-new-zzzzzzzz",
      [](std::string f) { return Patched(f, "tbr00usr").substr(0, 500); }, Leftover::Removed},
-    {"CutInTheField", ".mw2prm.cfg.Q1w2E3", [](std::string f) { return f.substr(0, 44); },
+    {"CutInTheField", ".mw2prm.cfg.tkx-new-Q1w2E3r4", [](std::string f) { return f.substr(0, 44); },
      Leftover::Removed},
-    {"Empty", ".mw2prm.cfg.aaaaaa", [](std::string) { return std::string(); }, Leftover::Removed},
+    {"Empty", ".mw2prm.cfg.tkx-new-aaaaaaaa", [](std::string) { return std::string(); },
+     Leftover::Removed},
+    // The file's name as copied from the game's CD.
+    {"OtherSpelling", ".MW2PRM.CFG.tkx-new-Ab12Cd34", AnotherMech, Leftover::Removed},
     // An editor's file that came in at the replacement, or an older version of the game's.
-    {"HeadDiffers", ".mw2prm.cfg.Ab12Cd", [](std::string f) { return f.replace(3, 1, "!"); },
+    {"HeadDiffers", ".mw2prm.cfg.tkx-new-Ab12Cd34",
+     [](std::string f) { return f.replace(3, 1, "!"); }, Leftover::Named},
+    {"TailDiffers", ".mw2prm.cfg.tkx-new-Ab12Cd34",
+     [](std::string f) { return f.replace(800, 1, "!"); }, Leftover::Named},
+    {"Longer", ".mw2prm.cfg.tkx-new-Ab12Cd34", [](std::string f) { return f + "x"; },
      Leftover::Named},
-    {"TailDiffers", ".mw2prm.cfg.Ab12Cd", [](std::string f) { return f.replace(800, 1, "!"); },
-     Leftover::Named},
-    {"Longer", ".mw2prm.cfg.Ab12Cd", [](std::string f) { return f + "x"; }, Leftover::Named},
-    // Not the save's names: never looked at.
-    {"FiveLetters", ".mw2prm.cfg.Ab12C", [](std::string f) { return f; }, Leftover::Untouched},
-    {"OtherLetters", ".mw2prm.cfg.Ab-2Cd", [](std::string f) { return f; }, Leftover::Untouched},
-    {"NotHidden", "mw2prm.cfg.Ab12Cd", [](std::string f) { return f; }, Leftover::Untouched},
-    {"OtherFile", ".mw2prm.cfh.Ab12Cd", [](std::string f) { return f; }, Leftover::Untouched},
+    // A running save's copies: its new file, and the old one where it is moved aside.
+    {"RunningSavesNewFile", ".mw2prm.cfg.tkx-new-Ab12Cd34", AnotherMech, Leftover::Untouched, true},
+    {"RunningSavesOldFile", ".mw2prm.cfg.tkx-old-Ab12Cd34", Same, Leftover::Untouched, true},
+    // A player's own files, and names the save never makes: never looked at.
+    {"PlayersBackup", ".mw2prm.cfg.backup", Same, Leftover::Untouched},
+    {"PlayersBackupOfAnotherMech", ".mw2prm.cfg.before", AnotherMech, Leftover::Untouched},
+    {"SixLetters", ".mw2prm.cfg.Ab12Cd", Same, Leftover::Untouched},
+    {"ShortId", ".mw2prm.cfg.tkx-new-Ab12Cd3", Same, Leftover::Untouched},
+    {"OtherWord", ".mw2prm.cfg.tkx-cpy-Ab12Cd34", Same, Leftover::Untouched},
+    {"OtherLetters", ".mw2prm.cfg.tkx-new-Ab-2Cd34", Same, Leftover::Untouched},
+    {"NotHidden", "mw2prm.cfg.tkx-new-Ab12Cd34", Same, Leftover::Untouched},
+    {"OtherFile", ".mw2prm.cfh.tkx-new-Ab12Cd34", Same, Leftover::Untouched},
 };
 
 void PrintTo(const Leftover& leftover, std::ostream* out) {
@@ -288,12 +308,14 @@ void PrintTo(const Leftover& leftover, std::ostream* out) {
 
 class LeftBySaveCutShort : public ConfigTest, public ::testing::WithParamInterface<Leftover> {};
 
-TEST_P(LeftBySaveCutShort, OwnCopyGoesAndAnyOtherIsNamed) {
+TEST_P(LeftBySaveCutShort, OwnDeadCopyGoesAndAnyOtherIsNamed) {
     const Leftover& leftover = GetParam();
     const std::string original = MakeRecord(900);
     WriteBytes(File(), original);
     const std::string copy = leftover.contents(original);
     WriteBytes(dir_ / leftover.entry, copy);
+    std::optional<test::HeldLikeASave> save;
+    if (leftover.live) save.emplace(dir_ / leftover.entry);
 
     tkx::config::ReadConfig();
     EXPECT_TRUE(tkx::config::ConfigLoaded);
@@ -322,16 +344,20 @@ INSTANTIATE_TEST_SUITE_P(AtTheNextLoad, LeftBySaveCutShort, ::testing::ValuesIn(
 TEST_F(ConfigTest, SeveralLeftoversAreSweptAndTheOthersNamedInOneReport) {
     const std::string original = MakeRecord();
     WriteBytes(File(), original);
-    WriteBytes(dir_ / ".mw2prm.cfg.AAAAAA", Patched(original, "tbr00usr"));
-    WriteBytes(dir_ / ".mw2prm.cfg.BBBBBB", "someone else's");
-    WriteBytes(dir_ / ".mw2prm.cfg.CCCCCC", original + "!");
-    fs::create_directory(dir_ / ".mw2prm.cfg.DDDDDD");
+    WriteBytes(dir_ / ".mw2prm.cfg.tkx-new-AAAAAAAA", Patched(original, "tbr00usr"));
+    WriteBytes(dir_ / ".mw2prm.cfg.tkx-new-BBBBBBBB", "someone else's");
+    WriteBytes(dir_ / ".mw2prm.cfg.tkx-new-CCCCCCCC", original + "!");
+    fs::create_directory(dir_ / ".mw2prm.cfg.tkx-new-DDDDDDDD");
 
     tkx::config::ReadConfig();
-    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{".mw2prm.cfg.BBBBBB", ".mw2prm.cfg.CCCCCC",
-                                                        ".mw2prm.cfg.DDDDDD", "mw2prm.cfg"}));
+    const std::vector<std::string> others = {".mw2prm.cfg.tkx-new-BBBBBBBB",
+                                             ".mw2prm.cfg.tkx-new-CCCCCCCC",
+                                             ".mw2prm.cfg.tkx-new-DDDDDDDD"};
+    std::vector<std::string> entries = others;
+    entries.push_back("mw2prm.cfg");
+    EXPECT_EQ(dir_.Entries(), entries);
     ASSERT_EQ(boxes_.size(), 1u);
-    for (const char* other : {".mw2prm.cfg.BBBBBB", ".mw2prm.cfg.CCCCCC", ".mw2prm.cfg.DDDDDD"}) {
+    for (const std::string& other : others) {
         EXPECT_NE(boxes_[0].text.find((fs::canonical(dir_.Path()) / other).string() + '"'),
                   std::string::npos)
             << other << " is not named in: " << boxes_[0].text;
@@ -343,13 +369,35 @@ TEST_F(ConfigTest, SeveralLeftoversAreSweptAndTheOthersNamedInOneReport) {
     EXPECT_EQ(boxes_.size(), 1u);
 }
 
+// However many there are, the report names the first three and counts the rest: its box fits
+// on any screen.
+TEST_F(ConfigTest, ReportOfManyLeftoversStaysShort) {
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    for (int i = 0; i < 100; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "x%07d", i);
+        WriteBytes(dir_ / (std::string(".mw2prm.cfg.tkx-new-") + id), "someone else's");
+    }
+    tkx::config::ReadConfig();
+    ASSERT_EQ(boxes_.size(), 1u);
+    const std::string& text = boxes_[0].text;
+    EXPECT_NE(text.find(" and 97 more: "), std::string::npos) << text;
+    EXPECT_LT(text.size(), 1000u) << text;
+    EXPECT_EQ(dir_.Entries().size(), 101u);
+}
+
 // A kill between the two renames of a replacement that has no exchange (Windows) leaves the
-// name empty, the old file and the new one beside it, whole. The next start puts the newer
-// back; anything that could be another's is left, and the file is reported missing.
+// name empty, with the old file and the new one of that one save beside it, whole. The next
+// start gives the new one the name back, and the sweep takes the old one; anything else is
+// left as it is and the file is reported missing. Linux's replacement never leaves the name
+// empty: there a load never makes a file under the name.
 struct CutShort {
     const char* name;
-    std::vector<std::pair<const char*, std::string>> copies;  // oldest first
-    const char* restored;                                     // the field loaded, or none
+    std::vector<std::pair<const char*, std::string>> copies;
+    const char* restored;  // the field loaded where the system's replacement takes two renames
+    const char* as = "mw2prm.cfg";
+    bool live = false;  // the new copy is held by a save that still runs
 };
 
 void PrintTo(const CutShort& cut, std::ostream* out) {
@@ -358,17 +406,19 @@ void PrintTo(const CutShort& cut, std::ostream* out) {
 
 class ReplacementCutShort : public ConfigTest, public ::testing::WithParamInterface<CutShort> {};
 
-TEST_P(ReplacementCutShort, NewerCopyTakesTheNameBackWhenBothAreTheSaves) {
+TEST_P(ReplacementCutShort, NewCopyTakesTheNameBackOnlyFromOneDeadSave) {
     const CutShort& cut = GetParam();
-    auto when = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const auto& [name, bytes] : cut.copies) {
-        WriteBytes(dir_ / name, bytes);
-        fs::last_write_time(dir_ / name, when);
-        when += std::chrono::minutes(1);
-    }
+    for (const auto& [name, bytes] : cut.copies) WriteBytes(dir_ / name, bytes);
+    std::optional<test::HeldLikeASave> save;
+    if (cut.live) save.emplace(dir_ / cut.copies.front().first);
     const std::vector<std::string> before = dir_.Entries();
     const std::optional<int> ended = EndStatus([] { tkx::config::ReadConfig(); });
-    if (cut.restored == nullptr) {
+#ifdef _WIN32
+    const char* restored = cut.restored;
+#else
+    const char* restored = nullptr;
+#endif
+    if (restored == nullptr) {
         EXPECT_EQ(ended, 0);
         ExpectMissingFileBox();
         EXPECT_EQ(dir_.Entries(), before) << "a copy was moved or removed";
@@ -376,31 +426,46 @@ TEST_P(ReplacementCutShort, NewerCopyTakesTheNameBackWhenBothAreTheSaves) {
     }
     EXPECT_EQ(ended, std::nullopt);
     EXPECT_TRUE(tkx::config::ConfigLoaded);
-    EXPECT_EQ(tkx::config::ConfigMech, cut.restored);
+    EXPECT_EQ(tkx::config::ConfigMech, restored);
     EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{cut.as});
 }
 
 const CutShort CutsShort[] = {
-    {"OldAndNew",
-     {{".mw2prm.cfg.Zz9Yy8", MakeRecord(836, "frm00usr")},
-      {".mw2prm.cfg.Aa1Bb2", MakeRecord(836, "tbr00usr")}},
+    {"NewAndOldOfOneSave",
+     {{".mw2prm.cfg.tkx-new-Aa1Bb2Cc", MakeRecord(836, "tbr00usr")},
+      {".mw2prm.cfg.tkx-old-Aa1Bb2Cc", MakeRecord(836, "frm00usr")}},
      "tbr00usr"},
-    {"OldAndNewNamedTheOtherWay",
-     {{".mw2prm.cfg.Aa1Bb2", MakeRecord(836, "frm00usr")},
-      {".mw2prm.cfg.Zz9Yy8", MakeRecord(836, "tbr00usr")}},
-     "tbr00usr"},
-    {"NewAlone", {{".mw2prm.cfg.Aa1Bb2", MakeRecord(900, "tbr00usr")}}, "tbr00usr"},
+    {"CopiedFromTheCd",
+     {{".MW2PRM.CFG.tkx-new-Aa1Bb2Cc", MakeRecord(836, "tbr00usr")},
+      {".MW2PRM.CFG.tkx-old-Aa1Bb2Cc", MakeRecord(836, "frm00usr")}},
+     "tbr00usr",
+     "MW2PRM.CFG"},
+    // Left by one save cut short, then the file removed by the player: it stays removed.
+    {"NewAlone", {{".mw2prm.cfg.tkx-new-Aa1Bb2Cc", MakeRecord(900, "tbr00usr")}}, nullptr},
+    {"OldAlone", {{".mw2prm.cfg.tkx-old-Aa1Bb2Cc", MakeRecord(900, "frm00usr")}}, nullptr},
+    {"TwoSaves",
+     {{".mw2prm.cfg.tkx-new-Aa1Bb2Cc", MakeRecord(836, "tbr00usr")},
+      {".mw2prm.cfg.tkx-old-Zz9Yy8Xx", MakeRecord(836, "frm00usr")}},
+     nullptr},
     {"OtherBytesOutsideTheField",
-     {{".mw2prm.cfg.Zz9Yy8", MakeRecord(836, "frm00usr")},
-      {".mw2prm.cfg.Aa1Bb2", MakeRecord(837, "tbr00usr")}},
+     {{".mw2prm.cfg.tkx-new-Aa1Bb2Cc", MakeRecord(837, "tbr00usr")},
+      {".mw2prm.cfg.tkx-old-Aa1Bb2Cc", MakeRecord(836, "frm00usr")}},
      nullptr},
-    {"TooShortForARecord", {{".mw2prm.cfg.Aa1Bb2", MakeRecord(836).substr(0, 500)}}, nullptr},
-    {"ThreeCopies",
-     {{".mw2prm.cfg.Zz9Yy8", MakeRecord()},
-      {".mw2prm.cfg.Aa1Bb2", MakeRecord()},
-      {".mw2prm.cfg.Cc3Dd4", MakeRecord()}},
+    {"TooShortForARecord",
+     {{".mw2prm.cfg.tkx-new-Aa1Bb2Cc", MakeRecord(836).substr(0, 500)},
+      {".mw2prm.cfg.tkx-old-Aa1Bb2Cc", MakeRecord(836).substr(0, 500)}},
      nullptr},
+    {"PlayersBackups",
+     {{".mw2prm.cfg.backup", MakeRecord(836, "tbr00usr")},
+      {".mw2prm.cfg.before", MakeRecord(836, "frm00usr")}},
+     nullptr},
+    {"SaveStillRunning",
+     {{".mw2prm.cfg.tkx-new-Aa1Bb2Cc", MakeRecord(836, "tbr00usr")},
+      {".mw2prm.cfg.tkx-old-Aa1Bb2Cc", MakeRecord(836, "frm00usr")}},
+     nullptr,
+     "mw2prm.cfg",
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(AtTheNextStart, ReplacementCutShort, ::testing::ValuesIn(CutsShort),

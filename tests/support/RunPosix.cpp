@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,17 @@
 extern char** environ;
 
 namespace test {
+
+HeldLikeASave::HeldLikeASave(const fs::path& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot hold " + path.string());
+    }
+}
+
+HeldLikeASave::~HeldLikeASave() {
+    ::close(fd_);
+}
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err,
             bool ownGroup) {

@@ -97,4 +97,17 @@ RunResult Run(const std::vector<std::string>& argv) {
     return result;
 }
 
+HeldLikeASave::HeldLikeASave(const fs::path& path)
+    : handle_(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot hold " + path.string() + ": error " +
+                                 std::to_string(GetLastError()));
+    }
+}
+
+HeldLikeASave::~HeldLikeASave() {
+    CloseHandle(handle_);
+}
+
 }  // namespace test

@@ -56,6 +56,23 @@ RunResult Run(const std::vector<std::string>& argv);
 [[nodiscard]] std::wstring CommandLine(const std::vector<std::string>& argv);
 #endif
 
+// A file held open as a running save holds its hidden copy: locked on Linux, open without
+// sharing its deletion on Windows, until the object goes.
+class HeldLikeASave {
+  public:
+    explicit HeldLikeASave(const fs::path& path);
+    HeldLikeASave(const HeldLikeASave&) = delete;
+    HeldLikeASave& operator=(const HeldLikeASave&) = delete;
+    ~HeldLikeASave();
+
+  private:
+#ifdef _WIN32
+    void* handle_;
+#else
+    int fd_;
+#endif
+};
+
 // True when the tests run in CI, where a missing tool is a failure, not a skip.
 [[nodiscard]] bool InCi();
 

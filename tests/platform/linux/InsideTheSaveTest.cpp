@@ -129,7 +129,8 @@ const Interference Interferences[] = {
      1,
      "mw2prm.cfg: not saved: the file was removed while saving",
      {}},
-    // A file of two names is rewritten in place; replaced in the middle, it is not saved.
+    // A file of two names is rewritten in place; replaced in the middle, the file that was
+    // opened is saved, and the warning says that the name now leads to another.
     {"EditorSavesDuringAnInPlaceWrite",
      "pwrite",
      false,
@@ -138,9 +139,9 @@ const Interference Interferences[] = {
          fs::create_hard_link(dir / "mw2prm.cfg", dir / "backup.cfg");
      },
      SaveByRename,
-     1,
-     "mw2prm.cfg: not saved: another program removed or replaced the file while it was being "
-     "rewritten",
+     0,
+     "mw2prm.cfg: saved in the file as it was opened: another program removed or replaced it "
+     "meanwhile, so the name no longer leads to it",
      {{"backup.cfg", Patched}, {"mw2prm.cfg", Other}}},
 };
 
@@ -348,7 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Lets the first 500 bytes through: a short write, then the refusal.
                       SizeLimit{"PartWay", "500", false,
                                 "mw2prm.cfg: cannot write the new file in"},
-                      SizeLimit{"InPlace", "500", true, "mw2prm.cfg: cannot write in place"}),
+                      // In place, only the field is written: a limit below its end stops it.
+                      SizeLimit{"InPlace", "40", true, "mw2prm.cfg: cannot write in place"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

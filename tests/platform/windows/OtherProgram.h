@@ -101,12 +101,16 @@ inline void PrintTo(const FileId& id, std::ostream* out) {
     return id;
 }
 
-// The names in dir of the save's hidden copies: ".mw2prm.cfg." and six letters or digits.
+// The names in dir of the save's hidden copies: ".mw2prm.cfg.tkx-", "new" or "old", "-" and
+// eight letters or digits.
 [[nodiscard]] inline std::vector<std::string> Copies(const std::filesystem::path& dir) {
     std::vector<std::string> copies;
     WIN32_FIND_DATAW found{};
-    const HANDLE find = FindFirstFileExW((dir / L".mw2prm.cfg.??????").c_str(), FindExInfoBasic,
-                                         &found, FindExSearchNameMatch, nullptr, 0);
+    const HANDLE find =
+        FindFirstFileExW((dir / L".mw2prm.cfg.tkx-???"
+                                L"-????????")
+                             .c_str(),
+                         FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE) return copies;
     do {
         copies.push_back(std::filesystem::path(found.cFileName).string());
