@@ -110,30 +110,35 @@ own_session_bus() {
 }
 
 # start_display SCREEN: an Xvfb display of its own, so that scripts can run side by side (-ac
-# lets an unprivileged user connect), as DISPLAY once it accepts connections.
+# lets an unprivileged user connect), as DISPLAY once it accepts connections. -noreset: a server
+# resets when its last client goes, and refuses the next one meanwhile; a script's first short
+# client (xdotool) would leave TKX, or the window manager, no display to open.
 start_display() {
-    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -ac 3>"${work:?}/display" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -ac -noreset 3>"${work:?}/display" \
+        >/dev/null 2>&1 &
     pids+=($!)
     within 60 test -s "$work/display" || fail "Xvfb did not start"
     DISPLAY=":$(cat "$work/display")"
     export DISPLAY
 }
 
-# start_desktop WM SCREEN: start_display with the window manager WM, ready once it shows a
-# window.
+# start_desktop WM SCREEN: start_display with the window manager WM, ready once it says on the
+# root window that it runs, and shows a window.
 start_desktop() {
     local wm=$1 ready='' probe
     start_display "$2"
     case $wm in
-    openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
+    openbox) openbox --sm-disable >"$work/wm.log" 2>&1 & ;;
     i3)
         # A configuration of its own: the system's starts a bar and a first-run wizard.
         printf '# i3 config file (v4)\nfont pango:DejaVu Sans 8\n' >"$work/i3.config"
-        i3 -c "$work/i3.config" >/dev/null 2>&1 &
+        i3 -c "$work/i3.config" >"$work/wm.log" 2>&1 &
         ;;
-    *) "$wm" >/dev/null 2>&1 & ;;
+    *) "$wm" >"$work/wm.log" 2>&1 & ;;
     esac
     pids+=($!)
+    within 60 manager_runs ||
+        fail "the window manager did not start on $DISPLAY: $(head -c 2000 "$work/wm.log")"
     # A map request made while the window manager starts up can be lost, so a probe window is
     # tried until one appears.
     for _ in $(seq 60); do
@@ -144,8 +149,10 @@ start_desktop() {
         wait "$probe" 2>/dev/null || true
         [ -n "$ready" ] && break
     done
-    [ -n "$ready" ] || fail "the window manager did not start"
+    [ -n "$ready" ] || fail "the window manager shows no window"
 }
+# The window manager has said on the root window that it runs, as each one here does.
+manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 # Whether a visible window of that class, or with a title that matches, is there.
 shown_class() { xdotool search --onlyvisible --classname "$1" >/dev/null 2>&1; }
