@@ -257,6 +257,11 @@ IoError ReplacedAndKept(const std::string& file) {
                    "another program replaced the file while saving; its file was kept");
 }
 
+IoError ChangedAndKept(const std::string& file) {
+    return IoError(file, NotSaved,
+                   "another program changed the file while saving; its change was kept");
+}
+
 IoError LinkChanged(const std::string& file) {
     return IoError(file, NotSaved,
                    "the name now leads to another file (a link changed, or the file was "
@@ -301,6 +306,14 @@ IoError CannotPutBack(const std::string& file, const std::string& now, const Rea
     return Failed(file,
                   "saved over another program's file, which came in while saving and cannot be "
                   "put back; it is now " +
+                      now,
+                  why);
+}
+
+IoError MovedAsideNotBack(const std::string& file, const std::string& now, const Reason& why) {
+    return Failed(file,
+                  "not saved, and the file, moved aside by the replacement, cannot be moved "
+                  "back; it is now " +
                       now,
                   why);
 }

@@ -97,6 +97,7 @@ namespace says {
 [[nodiscard]] IoError Removed(const std::string& file);
 [[nodiscard]] IoError Replaced(const std::string& file);
 [[nodiscard]] IoError ReplacedAndKept(const std::string& file);
+[[nodiscard]] IoError ChangedAndKept(const std::string& file);
 [[nodiscard]] IoError LinkChanged(const std::string& file);
 [[nodiscard]] IoError CannotLook(const std::string& file, const Reason& why);
 
@@ -117,6 +118,9 @@ namespace says {
                                  const std::string& left, const Reason& why);
 [[nodiscard]] IoError CannotPutBack(const std::string& file, const std::string& now,
                                     const Reason& why);
+// Not saved: the replacement moved the file aside, failed, and the file cannot go back.
+[[nodiscard]] IoError MovedAsideNotBack(const std::string& file, const std::string& now,
+                                        const Reason& why);
 
 [[nodiscard]] std::string CannotRemoveOld(const std::string& file, const std::string& left,
                                           const Reason& why);

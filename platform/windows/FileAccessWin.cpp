@@ -230,7 +230,8 @@ class WindowsSave final : public SaveSteps {
     BY_HANDLE_FILE_INFORMATION loaded_{};
     fs::path real_;  // the real file, links followed; empty on the way in place
     std::optional<TempFile> fresh_;
-    std::string id_;  // of the save's hidden files, the new one and the old one moved aside
+    std::string id_;      // of the save's hidden files, the new one and the old one moved aside
+    std::string looked_;  // the file's contents at the last look
     bool replaced_ = false;
 };
 
@@ -409,13 +410,10 @@ void WindowsSave::FlushNewFile() {
     }
 }
 
-// The mark is taken back and the handle closed just before the look: the replacement opens
-// the new file for itself.
+// The mark is taken back just before the look. The handle stays open until the replacement,
+// which opens the new file for itself: until then a load sees a running save's file.
 Step WindowsSave::NameNewFile() {
     if (const DWORD error = fresh_->MarkForDeletion(false)) {
-        throw says::CannotName(file_, Folder(), Why(error));
-    }
-    if (const DWORD error = fresh_->Close()) {
         throw says::CannotName(file_, Folder(), Why(error));
     }
     return Step::Done;
@@ -463,7 +461,8 @@ std::string WindowsSave::LookAtTheLastMoment() {
         if (!SameFile(*entry, loaded_)) throw says::Replaced(file_);
     }
     if (!SameFile(*named, loaded_)) throw says::LinkChanged(file_);
-    return ReadAll(target_.Get(), file_);
+    looked_ = ReadAll(target_.Get(), file_);
+    return looked_;
 }
 
 // The old file goes under a hidden name of its own while the new one takes its name, so that
@@ -474,8 +473,12 @@ std::string WindowsSave::LookAtTheLastMoment() {
 Step WindowsSave::PutInPlace() {
     std::optional<TempFile> backup;
     ReserveBackup(backup);
-    // Nothing of ours may hold the file while the system moves it.
+    // Nothing of ours may hold either file while the system moves them. Another program that
+    // holds the file now would go on writing the old one once it is moved: the file itself is
+    // written instead.
     (void)target_.Close();
+    if (const DWORD error = fresh_->Close()) throw says::CannotName(file_, Folder(), Why(error));
+    if (HeldByAnother(real_)) return Step::Refused;
     if (!ReplaceFileW(real_.c_str(), fresh_->Path().c_str(), backup->Path().c_str(),
                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
         return Unreplaced(GetLastError(), *backup);
@@ -488,14 +491,25 @@ Step WindowsSave::PutInPlace() {
         backup->Commit();  // another program removed it already
         return Step::Done;
     }
-    if (displaced && !SameFile(*displaced, loaded_)) {
+    // The same file, and as the look found it: another program's write in place after the
+    // look changes the bytes, not the file.
+    const bool same = displaced && SameFile(*displaced, loaded_);
+    bool unchanged = false;
+    if (same) {
+        try {
+            unchanged = ReadFileBytes(backup->Path()) == looked_;
+        } catch (const IoError&) {
+            unchanged = false;  // what cannot be read may be another's: it goes back
+        }
+    }
+    if (!same || !unchanged) {
         replaced_ = false;
         backup->Commit();
         if (!MoveFileExW(backup->Path().c_str(), real_.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             throw says::CannotPutBack(file_, Quoted(backup->Path()), Why(GetLastError()));
         }
-        throw says::ReplacedAndKept(file_);
+        throw same ? says::ChangedAndKept(file_) : says::ReplacedAndKept(file_);
     }
     if (const DWORD gone = backup->Remove()) {
         Warn(says::CannotRemoveOld(file_, Quoted(backup->Path()), Why(gone)));
@@ -524,7 +538,7 @@ Step WindowsSave::Unreplaced(DWORD error, TempFile& backup) {
         if (!MoveFileExW(backup.Path().c_str(), real_.c_str(), MOVEFILE_WRITE_THROUGH)) {
             const DWORD failed = GetLastError();
             (void)fresh_->Remove();
-            throw says::CannotPutBack(file_, Quoted(backup.Path()), Why(failed));
+            throw says::MovedAsideNotBack(file_, Quoted(backup.Path()), Why(failed));
         }
     }
     const std::string left = Quoted(fresh_->Path());

@@ -71,6 +71,8 @@ inline constexpr const char* Changed =
 inline constexpr const char* Replaced = "another program replaced the file while saving";
 inline constexpr const char* ReplacedAndKept =
     "another program replaced the file while saving; its file was kept";
+inline constexpr const char* ChangedAndKept =
+    "another program changed the file while saving; its change was kept";
 inline constexpr const char* Removed = "the file was removed while saving";
 
 // A file's identity on its volume; all zero when it cannot be told.

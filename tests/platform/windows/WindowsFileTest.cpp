@@ -177,6 +177,28 @@ TEST_F(ConfigTest, FileHeldForAMomentIsWaitedFor) {
     EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, "frm00usr")), "");
 }
 
+// A program that opens the file while the save flushes its new file, sharing everything as the
+// game may, and keeps it open: the file itself is written, so that the holder's next write is
+// not lost in an old file that no longer has the name.
+TEST_F(ConfigTest, HolderThatComesDuringTheSaveSeesTheSavedFile) {
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    tkx::config::ReadConfig();
+    Choose(14);
+    const test::win::FileId before = IdOf(File());
+    std::optional<Holder> holder;
+    const test::win::AtCall flush(test::win::Call::Flush, [&](const auto&) {
+        holder.emplace(File(), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       GENERIC_READ | GENERIC_WRITE);
+        return std::optional<DWORD>(0);
+    });
+    EXPECT_EQ(tkx::config::WriteConfig(), "");
+    ASSERT_TRUE(flush.Met());
+    ASSERT_TRUE(holder && holder->Holding());
+    EXPECT_EQ(IdOf(File()), before) << "a new file took the name from under the holder";
+    EXPECT_EQ(test::Difference(holder->Contents(), Patched(original, "tbr00usr")), "");
+}
+
 TEST_F(ConfigTest, OtherSpellingsArePatchedAndKeepTheirNames) {
     // Windows finds the file in any case by itself; the save must not respell it.
     const std::string original = MakeRecord();

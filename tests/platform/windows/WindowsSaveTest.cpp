@@ -30,6 +30,7 @@ using test::WriteBytes;
 using test::win::AtCall;
 using test::win::Call;
 using test::win::Changed;
+using test::win::ChangedAndKept;
 using test::win::Copies;
 using test::win::FileId;
 using test::win::Folder;
@@ -155,6 +156,13 @@ const Act Acts[] = {
      Replaced,
      {{"editor.bak", Original}, {"mw2prm.cfg", Other}}},
     {"WriteInPlaceDuringTheFlush", InTheFlush, WriteInPlace, 0, Changed, {{"mw2prm.cfg", Touched}}},
+    // After the look: the file is the same, its bytes are not; the file goes back.
+    {"WriteInPlaceOnceTheSaveLetsGo",
+     OnceLetGo,
+     WriteInPlace,
+     0,
+     ChangedAndKept,
+     {{"mw2prm.cfg", Touched}}},
     {"RemovedDuringTheFlush", InTheFlush, Remove, 0, Removed, {}},
 };
 
