@@ -22,6 +22,9 @@ namespace {
 
 constexpr int ExitFile = 1;
 constexpr int ExitUsage = 2;
+// Saved, but the line that says so could not be written: a script must not take it for a
+// failed save, nor for a save it was told of.
+constexpr int ExitUnreported = 3;
 
 constexpr std::string_view Usage =
     "Usage: tkx-select [-C DIR] COMMAND\n"
@@ -45,7 +48,8 @@ constexpr std::string_view Usage =
     ")\n"
     "  --version   show the version\n"
     "\n"
-    "Exit status: 0 done, 1 a problem with the file or folder, 2 a usage problem.\n";
+    "Exit status: 0 done, 1 a problem with the file or folder, 2 a usage problem, 3 saved but\n"
+    "its report could not be written.\n";
 
 struct UsageError {
     std::string text;
@@ -158,7 +162,12 @@ int Set(std::string_view arg) {
     config::MakeMechName();
     // Saved all the same: the warning goes with the done status.
     if (const std::string warning = config::WriteConfig(); !warning.empty()) Complain(warning);
-    Print(Row(static_cast<std::size_t>(index)) + '\n');
+    try {
+        Print(Row(static_cast<std::size_t>(index)) + '\n');
+    } catch (const platform::IoError& e) {
+        Complain(e.what());
+        return ExitUnreported;
+    }
     return 0;
 }
 

@@ -4,6 +4,8 @@
 //   TKX_HOLD_CALL  the call to hold, the first time it is made: linkat, renameat2, fsync or pwrite
 //   TKX_HOLD_MARK  a file created once the call is entered; the call goes on when it is removed
 //   TKX_NO_EXCHANGE=1  renameat2 refuses RENAME_EXCHANGE, as file systems without it do
+//   TKX_ZERO_READS=N   the first N reads that return bytes return zeros instead, as a drive's
+//                      bad read does
 //
 // Only the calls' own headers are left out: their declarations would clash with these.
 
@@ -72,6 +74,17 @@ int renameat2(int from, const char* old, int to, const char* name, unsigned flag
 int fsync(int fd) {
     HoldIfAsked("fsync");
     return Next<int (*)(int)>("fsync")(fd);
+}
+
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+    static std::atomic<long> zeroed{0};
+    const ssize_t n =
+        Next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, buffer, size, offset);
+    const char* wanted = std::getenv("TKX_ZERO_READS");
+    if (n > 0 && wanted != nullptr && zeroed.fetch_add(1) < std::atol(wanted)) {
+        std::memset(buffer, 0, static_cast<size_t>(n));
+    }
+    return n;
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {

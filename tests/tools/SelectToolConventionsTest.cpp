@@ -132,13 +132,14 @@ TEST_F(SelectTool, OutputThatCannotBeWrittenIsAFailure) {
         std::string redirect;
         std::string reason;
         std::string file;
+        int status = 1;
     } cases[] = {
         {{"list"}, ">/dev/full", "No space left on device", original},
         {{"show"}, ">/dev/full", "No space left on device", original},
         {{"--help"}, ">/dev/full", "No space left on device", original},
         {{"--version"}, ">/dev/full", "No space left on device", original},
-        // Saved, but the answer is lost: that is still said, and the status says it.
-        {{"set", "14"}, ">/dev/full", "No space left on device", Patched(original, 14)},
+        // Saved, but the answer is lost: that is still said, and a status of its own says it.
+        {{"set", "14"}, ">/dev/full", "No space left on device", Patched(original, 14), 3},
         {{"list"}, ">&-", "Bad file descriptor", original},
         {{"show"}, ">&-", "Bad file descriptor", original},
     };
@@ -149,7 +150,7 @@ TEST_F(SelectTool, OutputThatCannotBeWrittenIsAFailure) {
         const std::vector<std::string> command = Command(c.args);
         argv.insert(argv.end(), command.begin(), command.end());
         const RunResult r = test::Run(argv);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, "tkx-select: standard output: cannot write: " + c.reason + "\n");
         EXPECT_EQ(test::Difference(ReadBytes(File()), c.file), "");
         if (::testing::Test::HasFailure()) break;

@@ -303,6 +303,23 @@ INSTANTIATE_TEST_SUITE_P(DuringTheNaming, KeysInATerminal,
                                            Keys{"CtrlC", "\x03", "^C", "", "", "done 130"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A drive that returns zeros for a read (a FUSE driver can, while another program reads the
+// file) gives the load and the last look the same zeros: the rewrite in place writes only the
+// field, and nothing of the zeros reaches the file.
+TEST(BadRead, RewriteInPlaceWritesOnlyTheField) {
+    test::ScratchDir dir;
+    const std::string original = MakeRecord(836, "frm00usr");
+    WriteBytes(dir / "mw2prm.cfg", original);
+    fs::create_hard_link(dir / "mw2prm.cfg", dir / "backup.cfg");
+    std::vector<std::string> argv = test::HeldAt("nothing", dir.Path() / "unused");
+    argv.insert(argv.end(),
+                {"TKX_ZERO_READS=2", TKX_SELECT, "-C", dir.Path().string(), "set", "tbr"});
+    const test::RunResult r = test::Run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::Difference(ReadBytes(dir / "mw2prm.cfg"), test::Patched(original, "tbr00usr")),
+              "");
+}
+
 // A limit on file sizes (ulimit -f): a message and the old file, never a killed program, a part
 // of the new file, or a copy left beside it.
 struct SizeLimit {

@@ -358,6 +358,8 @@ TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
         // otherwise stay stopped for ever.
         ::kill(-pid, SIGKILL);
         test::Wait(pid);
+        // Until the traced program is gone too, its save runs, and holds its copy.
+        ASSERT_TRUE(GroupGone(pid)) << "run " << run << ": a process of the killed save stayed";
         ASSERT_NO_FATAL_FAILURE(ExpectWhole(run));
         std::string trace;
         if (fs::exists(log)) trace = ReadBytes(log);
