@@ -53,8 +53,9 @@ using ContentsCheck = std::function<void(std::string_view current)>;
 // name, links followed, still leads to it, and its contents pass check), and put in its place;
 // what the name gave up is checked, and another program's file that came in meanwhile is put
 // back. Where the new file could not carry all of that, or the folder refuses it, the file is
-// rewritten in place instead, after the same checks: never emptied first, cut only where it
-// was longer, and reported as not saved if the name no longer leads to it once written.
+// rewritten in place instead, after the same checks: only the bytes that differ from the file
+// as the last look found it are written, it is never emptied first, cut only where it was
+// longer, and a warning says so if the name no longer leads to it once written.
 //
 // The new file has no name until the last moment where the system allows (Linux), or is marked
 // for deletion by the system until then (Windows). A kill in the few moments while a hidden
