@@ -37,6 +37,42 @@ TEST(RewriteInPlace, CutsWhatTheOldFileHadBeyondTheNewContents) {
     EXPECT_EQ(fs::hard_link_count(dir / "mw2prm.cfg"), 2u);
 }
 
+// Named as the save's copy, but a link to a file elsewhere: named in the report, never followed,
+// and neither it nor what it leads to is touched.
+TEST_F(ConfigTest, HiddenLinkNamedAsACopyIsNamedAndNotFollowed) {
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    test::ScratchDir elsewhere;
+    WriteBytes(elsewhere / "elsewhere.cfg", original);
+    fs::create_symlink(elsewhere / "elsewhere.cfg", dir_ / ".mw2prm.cfg.tkx-new-Ab12Cd34");
+
+    tkx::config::ReadConfig();
+    EXPECT_TRUE(fs::is_symlink(dir_ / ".mw2prm.cfg.tkx-new-Ab12Cd34"));
+    EXPECT_EQ(test::Difference(ReadBytes(elsewhere / "elsewhere.cfg"), original), "");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].text.find(".mw2prm.cfg.tkx-new-Ab12Cd34\""), std::string::npos)
+        << boxes_[0].text;
+
+    // A save after it goes to the game's file, not through the link.
+    Choose(14);
+    EXPECT_EQ(tkx::config::WriteConfig(), "");
+    EXPECT_EQ(test::Difference(ReadBytes(elsewhere / "elsewhere.cfg"), original), "");
+    EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, "tbr00usr")), "");
+}
+
+// The game's file a dangling link, with a save's two copies beside it: a start says the file
+// is missing, and the link and the copies stay as they are.
+TEST_F(ConfigTest, DanglingLinkBesideCopiesStaysALink) {
+    fs::create_symlink("gone.cfg", File());
+    WriteBytes(dir_ / ".gone.cfg.tkx-new-Aa1Bb2Cc", MakeRecord(836, "tbr00usr"));
+    WriteBytes(dir_ / ".gone.cfg.tkx-old-Aa1Bb2Cc", MakeRecord(836, "frm00usr"));
+    const std::vector<std::string> before = dir_.Entries();
+    EXPECT_EQ(EndStatus([] { tkx::config::ReadConfig(); }), 0);
+    ExpectMissingFileBox();
+    EXPECT_EQ(dir_.Entries(), before);
+    EXPECT_TRUE(fs::is_symlink(File()));
+}
+
 TEST_F(ConfigTest, SaveKeepsPermissionBitsAndOwner) {
     for (const mode_t mode : {0600, 0640, 0644, 0664, 0604}) {
         SCOPED_TRACE("mode " + std::to_string(mode));

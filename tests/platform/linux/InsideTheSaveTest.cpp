@@ -303,6 +303,38 @@ INSTANTIATE_TEST_SUITE_P(DuringTheNaming, KeysInATerminal,
                                            Keys{"CtrlC", "\x03", "^C", "", "", "done 130"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A second TKX that starts while a save is held in one of its calls (a load in a script, a
+// window opened): it shows the file, says nothing of the running save's copy and leaves it, and
+// the save goes through.
+class LoadDuringASave : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LoadDuringASave, LeavesTheRunningSaveAlone) {
+    test::ScratchDir dir;
+    test::ScratchDir marks;
+    const std::string original = MakeRecord(836, "frm00usr");
+    WriteBytes(dir / "mw2prm.cfg", original);
+    const fs::path mark = marks / "held";
+    std::vector<std::string> argv = test::HeldAt(GetParam(), mark);
+    argv.insert(argv.end(), {TKX_SELECT, "-C", dir.Path().string(), "set", "tbr"});
+    const pid_t save = test::Spawn(argv, "/dev/null", (marks / "err").string());
+    const bool reached = test::Reached(mark);
+    const test::RunResult shown = test::Run({TKX_SELECT, "-C", dir.Path().string(), "show"});
+    fs::remove(mark);
+    const int status = WaitAWhile(save);
+    ASSERT_TRUE(reached) << "the save never made its " << GetParam();
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(status, 0) << ReadBytes(marks / "err");
+    EXPECT_EQ(test::Difference(ReadBytes(dir / "mw2prm.cfg"), test::Patched(original, "tbr00usr")),
+              "");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+}
+
+// Its new file unnamed (the flush), named (at the exchange), and the old file under the copy's
+// name (at its removal, after the exchange: unlinkat is not held, so the exchange is).
+INSTANTIATE_TEST_SUITE_P(HeldAt, LoadDuringASave, ::testing::Values("fsync", "renameat2"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // A drive that returns zeros for a read (a FUSE driver can, while another program reads the
 // file) gives the load and the last look the same zeros: the rewrite in place writes only the
 // field, and nothing of the zeros reaches the file.
