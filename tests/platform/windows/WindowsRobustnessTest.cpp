@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -124,11 +125,17 @@ bool HaveStrace() {
 
 class HeldInTheFlush : public test::SelectTool, public ::testing::WithParamInterface<Held> {
   protected:
-    // Waits until strace says the program has stopped, or until the run ends.
-    [[nodiscard]] bool Stopped(const test::win::LinuxRun& run) const {
+    // Waits until strace says the program has stopped, or until the run ends, and keeps the
+    // Linux process id its line starts with: Wine may run the program in a process of its own,
+    // not the one it was started as.
+    [[nodiscard]] bool Stopped(const test::win::LinuxRun& run) {
+        constexpr std::string_view Line = " --- stopped by SIGSTOP ---";
         for (const auto end = Clock::now() + std::chrono::minutes(1); Clock::now() < end;) {
-            if (fs::exists(Trace()) &&
-                ReadBytes(Trace()).find("--- stopped by SIGSTOP ---") != std::string::npos) {
+            const std::string trace = fs::exists(Trace()) ? ReadBytes(Trace()) : "";
+            if (const std::size_t at = trace.find(Line); at != std::string::npos) {
+                const std::size_t newline = trace.rfind('\n', at);
+                const std::size_t start = newline == std::string::npos ? 0 : newline + 1;
+                stopped_ = trace.substr(start, at - start);
                 return true;
             }
             if (run.Ended()) return false;
@@ -139,19 +146,18 @@ class HeldInTheFlush : public test::SelectTool, public ::testing::WithParamInter
     // Sends the held program a signal, by its Linux process id; true once sent.
     bool Signal(const char* signal) {
         holding_ = false;
-        return test::win::RunLinux(
-                   {"/bin/sh", "-c", R"sh(kill -"$0" "$(cat "$1")")sh", signal, Pid()})
+        return test::win::RunLinux({"/bin/sh", "-c", R"sh(kill -"$0" "$1")sh", signal, stopped_})
                    .status == 0;
     }
     // A test that failed while the program was held does not leave it stopped.
     void TearDown() override {
-        if (holding_) Signal("KILL");
+        if (holding_ && !stopped_.empty()) Signal("KILL");
     }
 
     [[nodiscard]] fs::path Trace() const { return held_ / "trace"; }
-    [[nodiscard]] std::string Pid() const { return test::win::LinuxName(held_.Path()) + "/pid"; }
 
-    test::ScratchDir held_;  // the trace, and the held program's Linux process id
+    test::ScratchDir held_;  // the trace
+    std::string stopped_;    // the Linux process id of the program strace stopped
     bool holding_ = false;
 };
 
@@ -166,12 +172,10 @@ TEST_P(HeldInTheFlush, TheOtherProgramsWorkIsKept) {
     const std::string other = MakeRecord(900, "bhm00usr");
     WriteBytes(File(), original);
 
-    // The shell leaves its id and becomes Wine running tkx-select.
     const test::win::LinuxRun run(
         {"strace", "-f", "-qq", "-o", test::win::LinuxName(Trace()), "-e", "trace=fsync", "-e",
-         std::string("inject=fsync:") + h.inject + ":when=1", "/bin/sh", "-c",
-         R"(echo $$ >"$0"; exec "$@")", Pid(), "wine", test::win::LinuxName(SelectToolFile()), "-C",
-         dir_.Path().string(), "set", "14"});
+         std::string("inject=fsync:") + h.inject + ":when=1", "wine",
+         test::win::LinuxName(SelectToolFile()), "-C", dir_.Path().string(), "set", "14"});
     const bool held = h.act != nullptr || h.killed;
     if (held) {
         holding_ = true;
