@@ -176,6 +176,13 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 // what was chosen before is kept until the list is closed with a choice.
                 opened_ = Choice{MechListPosition(), MechListText()};
             } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_SELENDOK) {
+                // Closed with a choice: the field names the chosen row. The list may have
+                // followed the pointer without telling the field (Wine's does, on Enter).
+                if (const int row = MechListPosition(); row >= 0) {
+                    const std::wstring name =
+                        Wide(config::Mechs[static_cast<std::size_t>(row)].Name);
+                    ShowInField(name, 0, static_cast<DWORD>(name.size()));
+                }
                 opened_.reset();
             } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_SELENDCANCEL) {
                 // Closed without a choice (Escape, a click elsewhere): the row chosen before, in

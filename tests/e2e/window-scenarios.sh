@@ -8,6 +8,7 @@
 #   shoot_confirmation BOX      takes the picture of the confirmation, where there is one
 #   readonly_as                 what start is given so that a read-only file stops the save
 #   owned_box TITLE [MAIN]      fails unless the box TITLE belongs to MAIN (to no window without)
+#   list_open                   true while the list is open
 # and the variables MAIN, work and dir, and tkx once started.
 
 # The file's bytes and one with the field that a save of field must leave.
@@ -18,8 +19,10 @@ expect_saved() {  # expect_saved SIZE FROM TO
     patch_field "$work/expected" "$3"
 }
 
-# by_keys click|keys CODE KEY...: in a fresh TKX, KEY is text to type or +KEYSYM to press; then
-# the button is clicked, or the keys have pressed it. The file must then name CODE.
+# by_keys click|keys CODE KEY...: in a fresh TKX, KEY is text to type, +KEYSYM to press, or ~ to
+# move the pointer over the third row of the list once it is open (the form's rows are 16 pixels,
+# below a field that ends 42 pixels down the window); then the button is clicked, or the keys
+# have pressed it. The file must then name CODE.
 by_keys() {
     local press=$1 code=$2 key main
     shift 2
@@ -30,6 +33,10 @@ by_keys() {
     for key in "$@"; do
         case $key in
         +*) xdotool key --clearmodifiers --delay 80 "${key#+}" ;;
+        '~')
+            within 60 list_open || fail "the list did not open"
+            xdotool mousemove --window "$main" 51 80
+            ;;
         *) xdotool type --delay 80 "$key" ;;
         esac
     done
@@ -77,6 +84,8 @@ scenario_keys() {
     by_keys click kdk00usr Warh +alt+Down +Down +Return Ko
     by_keys click tbr00usr Ti +alt+Down +Down +Down +Escape
     by_keys click kdk00usr Ti +alt+Down +Down +Escape Ko
+    # Enter takes the row under the pointer, and the field names it: what it then names is saved.
+    by_keys click vxn00usr F +F4 '~' +Return +End x +BackSpace
     # Enter in the list presses nothing; Tab goes to the button, and Enter there presses it.
     by_keys keys stm00usr Nova +Return +Down +Tab +Return
 }

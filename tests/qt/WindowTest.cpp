@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -228,6 +229,15 @@ TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
             if (press == "Open") {
                 QTest::keyClick(form.MechList, Qt::Key_Down, Qt::AltModifier);
                 EXPECT_TRUE(QTest::qWaitFor([&] { return form.MechList->view()->isVisible(); }));
+            } else if (press == "F4") {
+                QTest::keyClick(form.MechList, Qt::Key_F4);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return form.MechList->view()->isVisible(); }));
+            } else if (press == "Hover") {
+                QAbstractItemView* view = form.MechList->view();
+                const QPoint at = view->visualRect(view->model()->index(2, 0)).center();
+                QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at),
+                                 Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(view->viewport(), &move);
             } else if (press == "Escape" || press == "Enter") {
                 QTest::keyClick(form.MechList->view(),
                                 press == "Escape" ? Qt::Key_Escape : Qt::Key_Return);

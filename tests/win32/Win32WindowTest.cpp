@@ -351,6 +351,16 @@ TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
                 SendMessageW(FieldOf(form), WM_SYSKEYDOWN, VK_DOWN, 0x20000001);
                 SendMessageW(FieldOf(form), WM_SYSKEYUP, VK_DOWN, static_cast<LPARAM>(0xE0000001u));
                 EXPECT_TRUE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
+            } else if (press == "F4") {
+                Key(form, VK_F4);
+                EXPECT_TRUE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
+            } else if (press == "Hover") {
+                // The open list has the mouse captured, and follows it without a button down.
+                const HWND rows = RowsOf(form);
+                RECT row{};
+                SendMessageW(rows, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&row));
+                SendMessageW(rows, WM_MOUSEMOVE, 0,
+                             MAKELPARAM((row.left + row.right) / 2, (row.top + row.bottom) / 2));
             } else if (press == "Escape" || press == "Enter") {
                 // With the character that TranslateMessage makes of the key.
                 const WPARAM key = press == "Escape" ? VK_ESCAPE : VK_RETURN;
