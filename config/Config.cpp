@@ -124,9 +124,8 @@ bool SameSave(std::string_view fresh, std::string_view old) {
            fresh.substr(TailOffset) == old.substr(TailOffset);
 }
 
-}  // namespace
-
-void ReadConfig() {
+// ReadConfig's load; a missing file ends the program, or, once it has been seen, is refused.
+void Load(bool missingEnds) {
     ConfigHead.clear();
     ConfigTail.clear();
     MechName.clear();
@@ -137,6 +136,10 @@ void ReadConfig() {
     std::vector<std::filesystem::path> found = platform::FindFileAnyCase(ConfigFile);
     if (found.empty() && platform::RestoreCutReplacement(ConfigFile, SameSave)) {
         found = platform::FindFileAnyCase(ConfigFile);
+    }
+    if (found.empty() && !missingEnds) {
+        throw platform::IoError(ConfigFile.string(), "cannot load",
+                                "the file is no longer in the folder");
     }
     if (found.empty()) {
         platform::ShowMessageBox(MissingFileText, MissingFileCaption, platform::PlainBox);
@@ -153,6 +156,16 @@ void ReadConfig() {
     const std::string bytes = platform::ReadFileBytes(ConfigFile);
     LoadRecord(bytes);
     SweepCopies(bytes);
+}
+
+}  // namespace
+
+void ReadConfig() {
+    Load(/*missingEnds=*/true);
+}
+
+void ReloadConfig() {
+    Load(/*missingEnds=*/false);
 }
 
 std::string WriteConfig() {

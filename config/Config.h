@@ -44,6 +44,10 @@ inline bool ConfigLoaded = false;
 // platform::IoError and leave the record not loaded. Never changes the file.
 void ReadConfig();
 
+// Loads the record again as ReadConfig does, after a load that failed for a cause that may have
+// passed; a file that is missing now throws platform::IoError instead of ending the program.
+void ReloadConfig();
+
 // Writes head, MechName and tail to the file last loaded, all or nothing
 // (platform::ReplaceFileBytes), so that it keeps its name and letter case.
 // Refuses with platform::IoError, touching nothing, unless the last load was complete and

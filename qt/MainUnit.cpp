@@ -179,7 +179,6 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
             [this] { platform::Dispatch([this] { OKClick(); }, QCoreApplication::exit); });
 
     platform::RunDuringCreation([this] { Start(); });
-    OK->setEnabled(config::ConfigLoaded);
     // The boxes of the load came before the window; those from here on stand over it.
     SetBoxOwner(*this);
 }

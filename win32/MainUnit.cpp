@@ -122,7 +122,6 @@ TMainForm::TMainForm(Quit quit) : quit_(std::move(quit)) {
                  form.bottom - form.top, SWP_NOZORDER | SWP_NOACTIVATE);
 
     platform::RunDuringCreation([this] { Start(); });
-    EnableWindow(OK, config::ConfigLoaded);
 }
 
 int TMainForm::MechListPosition() const {

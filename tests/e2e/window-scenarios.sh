@@ -9,6 +9,9 @@
 #   readonly_as                 what start is given so that a read-only file stops the save
 #   owned_box TITLE [MAIN]      fails unless the box TITLE belongs to MAIN (to no window without)
 #   list_open                   true while the list is open
+#   bar_load FILE, unbar_load   makes the file impossible to load, as the game does by holding
+#                               it or a permission does, for the user readonly_as runs TKX as;
+#                               and undoes that
 # and the variables MAIN, work and dir, and tkx once started.
 
 # The file's bytes and one with the field that a save of field must leave.
@@ -129,10 +132,36 @@ scenario_readonly() {
     same_file "$dir/mw2prm.cfg" "$work/expected"
 }
 
+scenario_unloaded() {
+    local main
+    # A load that failed is tried again by the button: while the cause lasts it says why again
+    # and writes nothing; once the cause is gone, it loads the file and saves.
+    chmod 0755 "$work"
+    chmod 0777 "$dir"
+    expect_saved 836 ktf00usr frm00usr
+    chmod 0666 "$dir/mw2prm.cfg"
+    bar_load "$dir/mw2prm.cfg"
+    # shellcheck disable=SC2046 # readonly_as gives words, or none
+    start $(readonly_as)
+    dismiss '^Tkx$'
+    main=$(window "$MAIN")
+    click_select "$main"
+    owned_box '^Tkx$' "$main"
+    dismiss '^Tkx$'
+    still_running "$tkx"
+    same_file "$dir/mw2prm.cfg" "$work/original"
+
+    unbar_load
+    click_select "$main"
+    dismiss '^File Patched!$'
+    ended_with "$tkx" 0
+    same_file "$dir/mw2prm.cfg" "$work/expected"
+}
+
 # is_shared_scenario NAME: whether NAME is one of these, run as scenario_NAME.
 is_shared_scenario() {
     case $1 in
-    missing | choose | keys | close | readonly) return 0 ;;
+    missing | choose | keys | close | readonly | unloaded) return 0 ;;
     *) return 1 ;;
     esac
 }

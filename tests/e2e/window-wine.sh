@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The real TKX.exe under Wine in an X server (Xvfb, with a window manager), driven as a person
 # would: XTEST keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window-wine.sh prefix|missing|choose|keys|close|readonly|renamed|cancel|accessible
+# Usage: window-wine.sh prefix|missing|choose|keys|close|readonly|unloaded|renamed|cancel|accessible
 #   prefix makes the Wine prefix, once; the scenarios need it and must run one at a time: Wine
 #   sends the keys of every X display to the one foreground window of the prefix's desktop.
-# Needs TKX_EXE (the program), SHOTS (a folder for screenshots), WINEPREFIX and WINEARCH (the
+# Needs TKX_EXE (the program), HOLD_FILE (a holder of a file, tests/win32/HoldFile.cpp), SHOTS (a folder for screenshots), WINEPREFIX and WINEARCH (the
 # prefix of these scenarios alone, and its architecture) and WINE_SH (cmake/wine.sh, which
 # makes it) in the environment.
 set -euo pipefail
-: "${TKX_EXE:?}" "${SHOTS:?}" "${WINEPREFIX:?}" "${WINEARCH:?}" "${WINE_SH:?}"
+: "${TKX_EXE:?}" "${HOLD_FILE:?}" "${SHOTS:?}" "${WINEPREFIX:?}" "${WINEARCH:?}" "${WINE_SH:?}"
 scenario=${1:?scenario}
 # shellcheck source=tests/support/desktop.sh
 . "$(dirname "$0")/../support/desktop.sh"
@@ -87,6 +87,20 @@ owned_box() { transient_for "$@"; }
 # Wine shows a file without write permission as read-only, which the save refuses for every
 # user, root included.
 readonly_as() { :; }
+# Held open with no sharing, as the game holds it while it runs, until a line on its input (the
+# programs started later have the pipe open too, so its end would not come).
+bar_load() {
+    mkfifo "$work/holding"
+    wine "$HOLD_FILE" "$(winepath -w "$1")" <"$work/holding" >"$work/held" 2>>"$work/tkx.log" &
+    pids+=($!)
+    exec 3>"$work/holding"
+    within 60 grep -q held "$work/held" || fail "the file could not be held"
+}
+unbar_load() {
+    echo >&3
+    exec 3>&-
+    within 60 grep -q released "$work/held" || fail "the file was not let go"
+}
 # shellcheck source=tests/e2e/window-scenarios.sh
 . "$(dirname "$0")/window-scenarios.sh"
 

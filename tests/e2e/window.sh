@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real TKX in an X server (Xvfb, with a window manager), driven as a person would: XTEST
 # keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window.sh missing|choose|close|readonly|short|keys|arguments|list|atspi|upper|changed|signal
+# Usage: window.sh missing|choose|close|readonly|unloaded|short|keys|arguments|list|atspi|upper|changed|signal
 #        window.sh frame WM | owner WM | reframe | resized | screen small|scaled | fault STEP
 #        window.sh tiled | unmanaged
 #   WM: openbox, metacity or icewm, the window manager whose frame the window must fit, or under
@@ -95,8 +95,6 @@ frame_size_is() {
 }
 # The open list is a second visible window of TKX's.
 list_open() { [ "$(xdotool search --onlyvisible --class TKX 2>/dev/null | wc -l)" -ge 2 ]; }
-# The spy's last line no longer names the window.
-last_client_is_not() { ! tail -n 1 "$work/clients" | grep -qi "$(printf '0x%x' "$1")"; }
 start() {  # start [unprivileged | COMMAND...]: TKX, or TKX under COMMAND
     local run=("$@")
     if [ "${1:-}" = unprivileged ]; then
@@ -122,6 +120,12 @@ shoot_confirmation() {
         +repage "$SHOTS/tkx-confirmation.png"
 }
 readonly_as() { echo unprivileged; }
+# No permission to read it.
+bar_load() {
+    barred=$1
+    chmod 0000 "$barred"
+}
+unbar_load() { chmod 0666 "$barred"; }
 # A box of the open window is transient for it. The missing-file box, before it, belongs to no
 # window on the screen: Qt makes a box without a parent transient for its own hidden leader.
 owned_box() {
@@ -173,25 +177,21 @@ else
         same_file "$dir/mw2prm.cfg" "$work/expected"
         ;;
     short)
-        # A load that fails: reported, then the window opens with its button off.
+        # A load that fails: reported, then the window opens; its button says why again and
+        # writes nothing, and closing changes nothing either.
         "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 47
         cp "$dir/mw2prm.cfg" "$work/original"
         start
         dismiss '^Tkx$'
         main=$(window "$MAIN")
-        # Every window the window manager takes on from here is logged; after the press and the
-        # close, the main window must be the only one.
-        xprop -root -spy _NET_CLIENT_LIST >"$work/clients" 2>/dev/null &
-        pids+=($!)
         click_select "$main"
+        transient_for '^Tkx$' "$main"
+        dismiss '^Tkx$'
+        still_running "$tkx"
         focus "$main"
         xdotool key --clearmodifiers alt+F4
         ended_with "$tkx" 0
         same_file "$dir/mw2prm.cfg" "$work/original"
-        # The spy has seen the main window go, which came after anything the press could show.
-        within 60 last_client_is_not "$main" || fail "the spy never saw the window go"
-        others=$(grep -o '0x[0-9a-f]*' "$work/clients" | sort -u | grep -vix "$(printf '0x%x' "$main")" || true)
-        [ -z "$others" ] || fail "the button of a window whose load failed showed a window: $others"
         ;;
     frame | screen)
         "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,18 +114,37 @@ TYPED_TEST_P(WindowScenarios, FailedSaveIsReportedAndASecondPressSucceeds) {
     EXPECT_EQ(test::Difference(ReadBytes(this->File()), Patched(original, "frm00usr")), "");
 }
 
-TYPED_TEST_P(WindowScenarios, FailedLoadIsReportedAndTheButtonIsOff) {
-    const std::string original = MakeRecord(47);
-    WriteBytes(this->File(), original);
+TYPED_TEST_P(WindowScenarios, FailedLoadIsReportedAndAPressLoadsAgain) {
+    const std::string cut = MakeRecord(47);
+    const std::string_view tooShort =
+        "mw2prm.cfg: cannot load: the file is 47 bytes long, expected at least 836.";
+    WriteBytes(this->File(), cut);
     this->window_.Make();
-    this->ExpectOneReport(
-        "mw2prm.cfg: cannot load: the file is 47 bytes long, expected at least 836.");
-    EXPECT_FALSE(this->window_.ButtonOn());
+    this->ExpectOneReport(tooShort);
+    EXPECT_TRUE(this->window_.ButtonOn()) << "the load can be tried again";
     EXPECT_EQ(this->window_.Rows(), 24);
 
+    // The cause still there: said again, and nothing written.
+    this->boxes_.clear();
     EXPECT_EQ(this->window_.Press(), std::nullopt);
-    EXPECT_EQ(this->boxes_.size(), 1u) << "a button that is off does nothing";
-    EXPECT_EQ(test::Difference(ReadBytes(this->File()), original), "");
+    this->ExpectOneReport(tooShort);
+    EXPECT_EQ(test::Difference(ReadBytes(this->File()), cut), "");
+    EXPECT_TRUE(this->window_.Stays());
+
+    // The file gone meanwhile: said so, and nothing made.
+    std::filesystem::remove(this->File());
+    this->boxes_.clear();
+    EXPECT_EQ(this->window_.Press(), std::nullopt);
+    this->ExpectOneReport("mw2prm.cfg: cannot load: the file is no longer in the folder.");
+    EXPECT_TRUE(this->dir_.Entries().empty());
+    EXPECT_TRUE(this->window_.Stays());
+
+    // The whole file back: loaded, and the choice saved onto it.
+    const std::string whole = MakeRecord();
+    WriteBytes(this->File(), whole);
+    this->window_.Type("Nova");
+    EXPECT_EQ(this->window_.Press(), std::optional<int>(0));
+    EXPECT_EQ(test::Difference(ReadBytes(this->File()), Patched(whole, "nva00usr")), "");
 }
 
 TYPED_TEST_P(WindowScenarios, MissingFileEndsBeforeTheWindowExists) {
@@ -138,7 +158,7 @@ TYPED_TEST_P(WindowScenarios, MissingFileEndsBeforeTheWindowExists) {
 REGISTER_TYPED_TEST_SUITE_P(WindowScenarios, PressWritesThenConfirmsThenEnds,
                             PressWithNoEntrySelectedIsRefusedAndTheWindowStays,
                             FailedSaveIsReportedAndASecondPressSucceeds,
-                            FailedLoadIsReportedAndTheButtonIsOff,
+                            FailedLoadIsReportedAndAPressLoadsAgain,
                             MissingFileEndsBeforeTheWindowExists);
 
 }  // namespace test
