@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QListView>
 #include <QScopedValueRollback>
 #include <QStyle>
@@ -116,6 +117,18 @@ void ComboBox::showPopup() {
 bool ComboBox::eventFilter(QObject* watched, QEvent* event) {
     QAbstractItemView& rows = *view();
     if (event->type() == QEvent::Hide && watched == rows.parentWidget()) LayOutRows(false);
+    // F4, Alt+Up and Alt+Down close the open list with the row its arrows highlight, as Enter
+    // does; Qt's own popup takes them for Escape, or not at all.
+    if (event->type() == QEvent::KeyPress && (watched == &rows || watched == rows.viewport())) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        const bool alt = key.modifiers().testFlag(Qt::AltModifier);
+        if (key.key() == Qt::Key_F4 ||
+            (alt && (key.key() == Qt::Key_Up || key.key() == Qt::Key_Down))) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(watched, &enter);
+            return true;
+        }
+    }
     auto& choice = static_cast<ChoiceSelection&>(*choice_);
     if ((watched == &rows || watched == rows.viewport()) && IsInput(event->type()) &&
         !choice.moving) {

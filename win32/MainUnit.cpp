@@ -177,11 +177,7 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_SELENDOK) {
                 // Closed with a choice: the field names the chosen row. The list may have
                 // followed the pointer without telling the field (Wine's does, on Enter).
-                if (const int row = MechListPosition(); row >= 0) {
-                    const std::wstring name =
-                        Wide(config::Mechs[static_cast<std::size_t>(row)].Name);
-                    ShowInField(name, 0, static_cast<DWORD>(name.size()));
-                }
+                ShowChosen();
                 opened_.reset();
             } else if (LOWORD(wParam) == IDC_MECHLIST && HIWORD(wParam) == CBN_SELENDCANCEL) {
                 // Closed without a choice (Escape, a click elsewhere): the row chosen before, in
@@ -271,7 +267,16 @@ LRESULT CALLBACK TMainForm::FieldProc(HWND field, UINT message, WPARAM wParam, L
                 return 0;
             }
             break;
+        case WM_SYSKEYDOWN:
+            if ((wParam == VK_UP || wParam == VK_DOWN) &&
+                SendMessageW(form->MechList, CB_GETDROPPEDSTATE, 0, 0)) {
+                return form->CloseWithChoice(field, message, wParam, lParam);
+            }
+            break;
         case WM_KEYDOWN: {
+            if (wParam == VK_F4 && SendMessageW(form->MechList, CB_GETDROPPEDSTATE, 0, 0)) {
+                return form->CloseWithChoice(field, message, wParam, lParam);
+            }
             if ((wParam != VK_DOWN && wParam != VK_UP) ||
                 SendMessageW(form->MechList, CB_GETDROPPEDSTATE, 0, 0)) {
                 break;
@@ -320,6 +325,23 @@ bool TMainForm::Complete(wchar_t key) {
     ShowInField(typed + name.substr(typed.size()), static_cast<DWORD>(typed.size()),
                 static_cast<DWORD>(name.size()));
     return true;
+}
+
+// The chosen row's name in the field, all selected; with none chosen, the text as it is.
+void TMainForm::ShowChosen() {
+    if (const int row = MechListPosition(); row >= 0) {
+        const std::wstring name = Wide(config::Mechs[static_cast<std::size_t>(row)].Name);
+        ShowInField(name, 0, static_cast<DWORD>(name.size()));
+    }
+}
+
+// F4, Alt+Up and Alt+Down close the open list with the row its arrows chose, as Windows' own
+// drop-down does; Wine's closes it as if cancelled.
+LRESULT TMainForm::CloseWithChoice(HWND field, UINT message, WPARAM wParam, LPARAM lParam) {
+    opened_.reset();
+    const LRESULT result = DefSubclassProc(field, message, wParam, lParam);
+    ShowChosen();
+    return result;
 }
 
 // The selection follows every edit of the text: the row the text names, or none.

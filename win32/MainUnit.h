@@ -59,6 +59,8 @@ class TMainForm {
     bool Complete(wchar_t key);
     void SelectRowOfText();
     void ShowInField(const std::wstring& text, DWORD selectionStart, DWORD selectionEnd);
+    void ShowChosen();
+    LRESULT CloseWithChoice(HWND field, UINT message, WPARAM wParam, LPARAM lParam);
 
     Quit quit_;
     // Before the window, so that the window is destroyed while they still exist. The controls'

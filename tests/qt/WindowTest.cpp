@@ -229,9 +229,13 @@ TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
             if (press == "Open") {
                 QTest::keyClick(form.MechList, Qt::Key_Down, Qt::AltModifier);
                 EXPECT_TRUE(QTest::qWaitFor([&] { return form.MechList->view()->isVisible(); }));
-            } else if (press == "F4") {
-                QTest::keyClick(form.MechList, Qt::Key_F4);
-                EXPECT_TRUE(QTest::qWaitFor([&] { return form.MechList->view()->isVisible(); }));
+            } else if (press == "F4" || press == "AltUp") {
+                QAbstractItemView* view = form.MechList->view();
+                const bool open = view->isVisible();
+                QTest::keyClick(open ? static_cast<QWidget*>(view) : form.MechList,
+                                press == "F4" ? Qt::Key_F4 : Qt::Key_Up,
+                                press == "F4" ? Qt::NoModifier : Qt::AltModifier);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return view->isVisible() != open; }));
             } else if (press == "Hover") {
                 QAbstractItemView* view = form.MechList->view();
                 const QPoint at = view->visualRect(view->model()->index(2, 0)).center();

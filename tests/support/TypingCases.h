@@ -37,7 +37,8 @@ inline constexpr std::array<TypingCase, 16> TypingCases{{
 }};
 
 // Keys pressed after typing: presses is a space-separated list of Down, Up, Left, Right, Home,
-// Backspace, Open (Alt+Down, which opens the list), F4 (which opens it too), Hover (the pointer
+// Backspace, Open (Alt+Down, which opens the list), F4 (which opens it too, and closes it as
+// AltUp does, keeping the choice), Hover (the pointer
 // comes to rest over the open list's third row), Enter, Click (on the row the open list
 // highlights), Escape, and text typed as it is. The list's position then follows the text, and
 // the arrows start from that position; an arrow selects the whole text it shows, so that typing
@@ -50,7 +51,7 @@ struct KeysCase {
     std::string_view shows;
 };
 
-inline constexpr std::array<KeysCase, 30> KeysCases{{
+inline constexpr std::array<KeysCase, 32> KeysCases{{
     {"Ti", "Down", 15, "Gargoyle"},
     {"Ti", "Up", 13, "Summoner"},
     {"Warh", "Down", 18, "Warhawk"},
@@ -78,6 +79,8 @@ inline constexpr std::array<KeysCase, 30> KeysCases{{
     {"F", "F4 Hover Enter", 2, "Incubus"},
     {"F", "F4 Hover Enter Ko", 22, "Kodiak"},
     {"F", "F4 Hover Escape", 0, "Firemoth"},
+    {"Ti", "Open Down AltUp", 15, "Gargoyle"},
+    {"Ti", "F4 Down Down F4", 16, "Naga"},
     // Typed elsewhere than at the end, text is not completed.
     {"Tmber", "Left Left Left Left i", -1, "Timber"},
     {"Ti", "Backspace Home Right m", -1, "Tmi"},

@@ -352,8 +352,13 @@ TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
                 SendMessageW(FieldOf(form), WM_SYSKEYUP, VK_DOWN, static_cast<LPARAM>(0xE0000001u));
                 EXPECT_TRUE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
             } else if (press == "F4") {
+                const bool open = SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0) != 0;
                 Key(form, VK_F4);
-                EXPECT_TRUE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
+                EXPECT_NE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0) != 0, open);
+            } else if (press == "AltUp") {
+                SendMessageW(FieldOf(form), WM_SYSKEYDOWN, VK_UP, 0x20000001);
+                SendMessageW(FieldOf(form), WM_SYSKEYUP, VK_UP, static_cast<LPARAM>(0xE0000001u));
+                EXPECT_FALSE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
             } else if (press == "Hover") {
                 // The open list has the mouse captured, and follows it without a button down.
                 const HWND rows = RowsOf(form);
