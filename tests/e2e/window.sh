@@ -97,11 +97,13 @@ frame_size_is() {
 list_open() { [ "$(xdotool search --onlyvisible --class TKX 2>/dev/null | wc -l)" -ge 2 ]; }
 start() {  # start [unprivileged | COMMAND...]: TKX, or TKX under COMMAND
     local run=("$@")
+    local program=$TKX
     if [ "${1:-}" = unprivileged ]; then
         run=()
         [ "$(id -u)" -eq 0 ] && run=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+        program=$(for_others "$TKX")
     fi
-    (cd "$dir" && exec "${run[@]}" "$TKX") >"$work/tkx.log" 2>&1 &
+    (cd "$dir" && exec "${run[@]}" "$program") >"$work/tkx.log" 2>&1 &
     tkx=$!
     pids+=("$tkx")
 }

@@ -11,6 +11,10 @@ need_tools setpriv
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
+# Run from a copy in the scratch folder, which nobody may enter, unlike a clone in /root.
+cp "$deps" "$work/deps"
+chmod 755 "$work/deps"
+deps=$work/deps
 
 # The hidden tool is one scripts/deps test checks for and scripts/deps run does not; the real
 # one stays in a folder of its own, on the PATH only where it is to be there.

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -80,8 +81,29 @@ gid_t UnprivilegedGid() {
     return ::geteuid() == 0 ? 65534 : ::getegid();
 }
 
+std::string ReachableByOthers(const std::string& path) {
+    if (::geteuid() != 0) return path;
+    static std::mutex lock;
+    static std::map<std::string, std::string> copies;
+    static const ScratchDir folder;
+    const std::lock_guard<std::mutex> held(lock);
+    auto [it, added] = copies.try_emplace(path);
+    if (!added) return it->second;
+    // One folder a copy, so that each keeps its own name.
+    const fs::path target = folder / std::to_string(copies.size()) / fs::path(path).filename();
+    fs::create_directories(target.parent_path());
+    fs::copy_file(path, target);
+    for (const fs::path& p : {folder.Path(), target.parent_path(), target}) {
+        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    }
+    it->second = target.string();
+    return it->second;
+}
+
 std::vector<std::string> AsUnprivileged(std::vector<std::string> argv) {
     if (::geteuid() != 0) return argv;
+    if (argv[0].find('/') != std::string::npos) argv[0] = ReachableByOthers(argv[0]);
     std::vector<std::string> wrapped = {"setpriv", "--reuid=" + std::to_string(UnprivilegedUid()),
                                         "--regid=" + std::to_string(UnprivilegedGid()),
                                         "--clear-groups", "--"};

@@ -14,8 +14,12 @@
 namespace test {
 
 // argv prefixed so that it runs as an unprivileged user: under root (as in CI), where permission
-// bits do not stop writes, as "nobody" through setpriv; otherwise as is.
+// bits do not stop writes, as "nobody" through setpriv, its program a copy that nobody can reach
+// (ReachableByOthers); otherwise as is.
 [[nodiscard]] std::vector<std::string> AsUnprivileged(std::vector<std::string> argv);
+// The program at path, or, under root, a copy of it in a folder that every user may enter: the
+// build tree may lie in a folder that only its owner may enter, as a clone in /root does.
+[[nodiscard]] std::string ReachableByOthers(const std::string& path);
 // The user AsUnprivileged runs as.
 [[nodiscard]] uid_t UnprivilegedUid();
 [[nodiscard]] gid_t UnprivilegedGid();

@@ -76,6 +76,19 @@ within() {
 # ended PID: true once the process has ended.
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
+# for_others PROGRAM: PROGRAM, or under root a copy of it in the scratch folder work, opened to
+# every user: the build tree may lie in a folder that only its owner may enter.
+for_others() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$1"
+        return
+    fi
+    mkdir -p "$work/for-others"
+    chmod 755 "$work" "$work/for-others"
+    cp "$1" "$work/for-others/"
+    echo "$work/for-others/${1##*/}"
+}
+
 # patch_field FILE FIELD: FIELD written over the record's mech field, offsets 40 to 47.
 patch_field() { printf %s "$2" | dd of="$1" bs=1 seek=40 conv=notrunc status=none; }
 

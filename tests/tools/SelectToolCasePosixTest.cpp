@@ -105,7 +105,10 @@ TEST_F(LetterCaseUnprivileged, FolderThatCannotBeListed) {
     const RunResult exact = ToolAsUser({"set", "14"});
     EXPECT_EQ(exact.status, 0) << exact.err;
 
+    // Renamed by the test's own user, who needs write permission for it as anyone but root does.
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0311), 0);
     ASSERT_EQ(::rename(File().c_str(), (dir_ / "MW2PRM.CFG").c_str()), 0);
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0111), 0);
     const RunResult upper = ToolAsUser({"set", "23"});
     EXPECT_EQ(upper.status, 1);
     EXPECT_EQ(

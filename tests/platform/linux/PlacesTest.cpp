@@ -448,7 +448,8 @@ class SavePlaces : public ::testing::TestWithParam<Place> {
             argv.push_back(groups.empty() ? "--clear-groups" : "--groups=" + groups);
             argv.push_back("--");
         }
-        argv.insert(argv.end(), {TKX_SELECT, "-C", s.game.string(), "set", mech});
+        const std::string program = s.uid != 0 ? test::ReachableByOthers(TKX_SELECT) : TKX_SELECT;
+        argv.insert(argv.end(), {program, "-C", s.game.string(), "set", mech});
         return test::Run(argv);
     }
 
