@@ -148,40 +148,28 @@ TEST_F(ConfigTest, LinkLoopIsReportedNotTakenForMissing) {
 
 }  // namespace
 
-// fs.protected_symlinks set to a value for the test, and given back after it.
-class ProtectedSymlinks {
-  public:
-    explicit ProtectedSymlinks(const std::string& value) {
-        const fs::path knob = "/proc/sys/fs/protected_symlinks";
-        std::ifstream in(knob);
-        if (!(in >> old_)) return;
-        std::ofstream out(knob);
-        set_ = static_cast<bool>(out << value << std::flush);
-    }
-    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
-    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
-    ~ProtectedSymlinks() {
-        if (set_) std::ofstream("/proc/sys/fs/protected_symlinks") << old_ << std::flush;
-    }
-    [[nodiscard]] bool Set() const { return set_; }
-
-  private:
-    std::string old_;
-    bool set_ = false;
-};
+// fs.protected_symlinks as this machine has it, empty where it cannot be read. Only read: it
+// holds for every user of the machine, and no namespace has its own.
+std::string ProtectedSymlinks() {
+    std::ifstream in("/proc/sys/fs/protected_symlinks");
+    std::string value;
+    in >> value;
+    return value;
+}
 
 // In a folder every user may write, another user swaps the file for a link to the player's
 // private file while the window is open. The kernel refuses to follow such a link, and so must
 // the save.
 TEST_F(ConfigTest, LinkSwappedInASharedFolderIsRefused) {
     if (::geteuid() != 0) {
-        if (test::InCi()) FAIL() << "needs root to set fs.protected_symlinks";
-        GTEST_SKIP() << "needs root to set fs.protected_symlinks and act as two users";
+        if (test::InCi()) FAIL() << "needs root to act as two users";
+        GTEST_SKIP() << "needs root to act as two users";
     }
-    const ProtectedSymlinks protect("1");
-    if (!protect.Set()) {
-        if (test::InCi()) FAIL() << "fs.protected_symlinks cannot be set here";
-        GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+    // The machine's to choose, so not a missing tool: skipped in CI too.
+    if (const std::string value = ProtectedSymlinks(); value != "1") {
+        GTEST_SKIP() << "needs fs.protected_symlinks=1: it is "
+                     << (value.empty() ? "unreadable" : value)
+                     << " here, and a test does not change the machine";
     }
     constexpr uid_t Player = 61002;
     constexpr uid_t Other = 61003;
