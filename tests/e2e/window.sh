@@ -100,6 +100,7 @@ start() {  # start [unprivileged | COMMAND...]: TKX, or TKX under COMMAND
     local program=$TKX
     if [ "${1:-}" = unprivileged ]; then
         run=()
+        need_other_user
         [ "$(id -u)" -eq 0 ] && run=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
         program=$(for_others "$TKX")
     fi

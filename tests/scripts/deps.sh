@@ -8,6 +8,7 @@ deps=${1:?scripts/deps}
 # shellcheck source=tests/support/desktop.sh
 . "$(dirname "$0")/../support/desktop.sh"
 need_tools setpriv
+need_other_user
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"

@@ -1,6 +1,7 @@
 #include "PosixSupport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/loop.h>
 #include <poll.h>
 #include <sched.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -72,7 +74,131 @@ const std::map<std::string, std::vector<std::string>> Foreground = {
     {"fusefat", {"-f"}},
 };
 
+// True when the id map of this process (/proc/self/uid_map or gid_map) maps every id up to
+// nobody's.
+bool MapsOtherIds(const std::string& map) {
+    std::istringstream in(ReadProcFile(map));
+    unsigned long long inside = 0, outside = 0, count = 0;
+    while (in >> inside >> outside >> count) {
+        if (inside == 0 && count > 65534) return true;
+    }
+    return false;
+}
+
+// The loop devices a folder lists by name (/dev, or /sys/block), sorted.
+std::vector<std::string> LoopNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.rfind("loop", 0) == 0 &&
+            name.find_first_not_of("0123456789", 4) == std::string::npos) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Why a mount namespace of a child's own with / made private cannot be had, empty when it can.
+std::string MountsLacking() {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int why = 0;
+        if (::unshare(CLONE_NEWNS) != 0) {
+            why = errno;
+        } else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            why = -errno;
+        }
+        (void)!::write(pipe[1], &why, sizeof why);
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    int why = 0;
+    const bool read = child > 0 && ::read(pipe[0], &why, sizeof why) == sizeof why;
+    ::close(pipe[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    if (!read) return "cannot start a process to try";
+    if (why > 0) return std::string("no mount namespace of its own: ") + std::strerror(why);
+    if (why < 0) return std::string("cannot make / private: ") + std::strerror(-why);
+    return "";
+}
+
+const char* AbilityName(Ability ability) {
+    switch (ability) {
+        case Ability::OtherUsers:
+            return "other users";
+        case Ability::Mounts:
+            return "a mount namespace";
+        case Ability::LoopDevices:
+            return "loop devices";
+        case Ability::Fuse:
+            return "FUSE";
+        case Ability::HostSys:
+            return "this machine's /sys";
+        case Ability::UserNamespaces:
+            return "user namespaces";
+    }
+    return "";
+}
+
 }  // namespace
+
+std::string Lacking(Ability ability) {
+    const bool root = ::geteuid() == 0;
+    switch (ability) {
+        case Ability::OtherUsers:
+            if (!root) return "not root";
+            if (!MapsOtherIds("/proc/self/uid_map") || !MapsOtherIds("/proc/self/gid_map")) {
+                return "this root's user namespace maps no other user";
+            }
+            return "";
+        case Ability::Mounts:
+            if (!root) return "not root";
+            return MountsLacking();
+        case Ability::LoopDevices: {
+            if (std::string why = Lacking(Ability::Mounts); !why.empty()) return why;
+            // Block devices are mounted only from the machine's first user namespace, whose map
+            // is the whole range.
+            if (ReadProcFile("/proc/self/uid_map").find("4294967295") == std::string::npos) {
+                return "a user namespace mounts no block device";
+            }
+            const OwnedFd control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
+            if (control.Get() < 0) return std::string("/dev/loop-control: ") + std::strerror(errno);
+            return "";
+        }
+        case Ability::Fuse: {
+            const OwnedFd fuse(::open("/dev/fuse", O_RDWR | O_CLOEXEC));
+            if (fuse.Get() < 0) return std::string("/dev/fuse: ") + std::strerror(errno);
+            return "";
+        }
+        case Ability::UserNamespaces:
+            if (Run({"unshare", "--user", "--map-root-user", "true"}).status != 0) {
+                return "unshare cannot make one here";
+            }
+            return "";
+        case Ability::HostSys:
+            if (LoopNames("/sys/block") != LoopNames("/dev")) {
+                return "/sys/block lists other loop devices than /dev: another machine's /sys";
+            }
+            return "";
+    }
+    return "";
+}
+
+bool Unable(Ability ability) {
+    const std::string why = Lacking(ability);
+    if (why.empty()) return false;
+    const std::string said = std::string("needs ") + AbilityName(ability) + ": " + why;
+    if (InCi()) {
+        ADD_FAILURE() << said;
+    } else {
+        [&] { GTEST_SKIP() << said; }();
+    }
+    return true;
+}
 
 uid_t UnprivilegedUid() {
     return ::geteuid() == 0 ? 65534 : ::geteuid();

@@ -20,6 +20,21 @@ namespace test {
 // The program at path, or, under root, a copy of it in a folder that every user may enter: the
 // build tree may lie in a folder that only its owner may enter, as a clone in /root does.
 [[nodiscard]] std::string ReachableByOthers(const std::string& path);
+// What some tests need of the machine, which a container, a chroot or a user namespace may lack.
+enum class Ability {
+    OtherUsers,      // as root, to become other users (a user namespace may map root alone)
+    Mounts,          // a mount namespace of the test's own, with / a mount point made private
+    LoopDevices,     // loop devices, and block devices mounted from them
+    Fuse,            // /dev/fuse
+    HostSys,         // /sys showing this machine's own loop devices, as /dev does
+    UserNamespaces,  // unshare making a user namespace that maps root
+};
+// Empty where the tests have it; otherwise why not, in a few words.
+[[nodiscard]] std::string Lacking(Ability ability);
+// True where it is lacking, and then the running test is skipped with "needs WHAT: WHY", or
+// failed in CI, which has every ability; the caller returns.
+[[nodiscard]] bool Unable(Ability ability);
+
 // The user AsUnprivileged runs as.
 [[nodiscard]] uid_t UnprivilegedUid();
 [[nodiscard]] gid_t UnprivilegedGid();

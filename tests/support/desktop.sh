@@ -76,6 +76,14 @@ within() {
 # ended PID: true once the process has ended.
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
+# need_other_user: as root, that root can become nobody, which the root of a user namespace that
+# maps root alone cannot; or the test is unable to run.
+need_other_user() {
+    [ "$(id -u)" -eq 0 ] || return 0
+    setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null ||
+        unable "needs other users: this root cannot become nobody here"
+}
+
 # for_others PROGRAM: PROGRAM, or under root a copy of it in the scratch folder work, opened to
 # every user: the build tree may lie in a folder that only its owner may enter.
 for_others() {

@@ -68,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Spellings, LetterCaseTool, ::testing::ValuesIn(test::Le
 class LetterCaseUnprivileged : public SelectTool {
   protected:
     void SetUp() override {
+        if (::geteuid() == 0 && test::Unable(test::Ability::OtherUsers)) return;
         if (::geteuid() == 0 && !test::HaveProgram("setpriv")) {
             if (test::InCi()) FAIL() << "setpriv (util-linux) is needed to test permissions";
             GTEST_SKIP() << "install util-linux's setpriv to test permissions as root";

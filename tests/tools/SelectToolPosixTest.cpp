@@ -27,6 +27,7 @@ class Unprivileged : public SelectTool {
         return test::Run(test::AsUnprivileged(Command(args)));
     }
     void SetUp() override {
+        if (::geteuid() == 0 && test::Unable(test::Ability::OtherUsers)) return;
         if (::geteuid() == 0 && !test::HaveProgram("setpriv")) {
             if (test::InCi()) FAIL() << "setpriv (util-linux) is needed to test permissions";
             GTEST_SKIP() << "install util-linux's setpriv to test permissions as root";

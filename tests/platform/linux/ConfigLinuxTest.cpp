@@ -15,6 +15,7 @@
 #include "ConfigFixture.h"
 #include "FileAccess.h"
 #include "IoError.h"
+#include "PosixSupport.h"
 
 namespace {
 
@@ -78,7 +79,8 @@ TEST_F(ConfigTest, SaveKeepsPermissionBitsAndOwner) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         WriteBytes(File(), MakeRecord());
         ASSERT_EQ(::chmod(File().c_str(), mode), 0);
-        const bool root = ::geteuid() == 0;
+        // Given to another user where the test may: as root that can become one.
+        const bool root = test::Lacking(test::Ability::OtherUsers).empty();
         if (root) {
             ASSERT_EQ(::chown(File().c_str(), 65534, 65534), 0);
         }
@@ -161,10 +163,7 @@ std::string ProtectedSymlinks() {
 // private file while the window is open. The kernel refuses to follow such a link, and so must
 // the save.
 TEST_F(ConfigTest, LinkSwappedInASharedFolderIsRefused) {
-    if (::geteuid() != 0) {
-        if (test::InCi()) FAIL() << "needs root to act as two users";
-        GTEST_SKIP() << "needs root to act as two users";
-    }
+    if (test::Unable(test::Ability::OtherUsers)) return;
     // The machine's to choose, so not a missing tool: skipped in CI too.
     if (const std::string value = ProtectedSymlinks(); value != "1") {
         GTEST_SKIP() << "needs fs.protected_symlinks=1: it is "

@@ -170,9 +170,9 @@ std::vector<Loop> Loops() {
 class KilledWithDrives : public ::testing::TestWithParam<Victim> {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0 || !fs::exists("/dev/fuse")) {
-            if (test::InCi()) FAIL() << "needs root and FUSE, which CI has";
-            GTEST_SKIP() << "needs root and FUSE";
+        for (const test::Ability needed :
+             {test::Ability::LoopDevices, test::Ability::Fuse, test::Ability::HostSys}) {
+            if (test::Unable(needed)) return;
         }
         for (const std::string& tool : GetParam().tools) {
             if (!test::HaveProgram(tool)) {

@@ -416,20 +416,21 @@ void PrintTo(const Place& place, std::ostream* out) {
 class SavePlaces : public ::testing::TestWithParam<Place> {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0) {
-            if (test::InCi()) FAIL() << "these tests set up users' folders and run as root";
-            GTEST_SKIP() << "needs root to set up other users' files and mounts";
+        // Other users' folders, each in a mount namespace of the test's own, some on drives.
+        if (test::Unable(test::Ability::OtherUsers) || test::Unable(test::Ability::Mounts)) return;
+        if (GetParam().fuse &&
+            (test::Unable(test::Ability::LoopDevices) || test::Unable(test::Ability::Fuse))) {
+            return;
         }
+        const bool sandboxed =
+            GetParam().tool != nullptr && std::string(GetParam().tool) == "unshare";
+        if (sandboxed && test::Unable(test::Ability::UserNamespaces)) return;
         const char* tool = GetParam().tool;
         for (const char* needed : {"setpriv", tool}) {
             if (needed != nullptr && !test::HaveProgram(needed)) {
                 if (test::InCi()) FAIL() << needed << " is needed; scripts/deps installs it";
                 GTEST_SKIP() << "install " << needed;
             }
-        }
-        if (GetParam().fuse && !fs::exists("/dev/fuse")) {
-            GTEST_SKIP() << "no FUSE here: InjectedFault's NoModes and NoModesAtAll rows fail "
-                            "fchmod as FAT and exFAT drives do";
         }
         ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
     }

@@ -229,10 +229,10 @@ class KillsAtAnyMoment : public KillAtAnyMoment, public ::testing::WithParamInte
             argv_.insert(argv_.begin(), kind.wrapper.begin(), kind.wrapper.end());
         }
         if (!kind.exFat) return;
-        if (::geteuid() != 0 || !test::HaveProgram("mount.exfat-fuse") ||
-            !fs::exists("/dev/fuse")) {
-            if (test::InCi()) FAIL() << "needs root, FUSE and exfat-fuse, which CI has";
-            GTEST_SKIP() << "needs root, FUSE and exfat-fuse";
+        if (test::Unable(test::Ability::LoopDevices) || test::Unable(test::Ability::Fuse)) return;
+        if (!test::HaveProgram("mount.exfat-fuse")) {
+            if (test::InCi()) FAIL() << "needs exfat-fuse, which CI has";
+            GTEST_SKIP() << "needs exfat-fuse: install it";
         }
         drive_.emplace(dir_ / "drive", "mkfs.exfat", std::vector<std::string>{"mount.exfat-fuse"});
         const std::vector<std::string> wrapper(argv_.begin(), argv_.end() - 5);
@@ -443,7 +443,7 @@ TEST_F(SelectToolFiles, LinksAreFollowedOrReportedMissing) {
 }
 
 TEST_F(SelectToolFiles, AnotherUsersFileThatMayOnlyBeReadIsRefused) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+    if (test::Unable(test::Ability::OtherUsers)) return;
     ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);
     const std::string original = MakeRecord();
     WriteBytes(File(), original);
@@ -465,7 +465,7 @@ TEST_F(SelectToolFiles, AnotherUsersFileThatMayOnlyBeReadIsRefused) {
 class FullDisk : public SelectToolFiles {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0) return;
+        if (!test::Lacking(test::Ability::Mounts).empty()) return;
         test::PrivateMounts();
         mounted_ = ::mount("tkx-test", dir_.Path().c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
     }
