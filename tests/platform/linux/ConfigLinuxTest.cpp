@@ -163,13 +163,13 @@ std::string ProtectedSymlinks() {
 // private file while the window is open. The kernel refuses to follow such a link, and so must
 // the save.
 TEST_F(ConfigTest, LinkSwappedInASharedFolderIsRefused) {
-    if (test::Unable(test::Ability::OtherUsers)) return;
     // The machine's to choose, so not a missing tool: skipped in CI too.
     if (const std::string value = ProtectedSymlinks(); value != "1") {
         GTEST_SKIP() << "needs fs.protected_symlinks=1: it is "
                      << (value.empty() ? "unreadable" : value)
                      << " here, and a test does not change the machine";
     }
+    if (test::Unable(test::Ability::OtherUsers)) return;
     constexpr uid_t Player = 61002;
     constexpr uid_t Other = 61003;
     ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
