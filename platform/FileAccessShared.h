@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -110,6 +111,18 @@ struct CopyProbe {
 };
 
 [[nodiscard]] CopyProbe ProbeCopy(const std::filesystem::path& copy);
+
+// Held while a load sweeps a folder, so that no save runs there meanwhile: a save's exchange
+// puts a file it does not hold (another save's, just replaced) under its hidden name for a
+// moment. None where a save runs now: the sweep waits for a later load.
+class SweepTurn {
+  public:
+    SweepTurn() = default;
+    SweepTurn(const SweepTurn&) = delete;
+    SweepTurn& operator=(const SweepTurn&) = delete;
+    virtual ~SweepTurn() = default;
+};
+[[nodiscard]] std::unique_ptr<SweepTurn> TakeSweepTurn(const std::filesystem::path& folder);
 
 // Each system's calls for the sweep and the restore: a removal, which a name already gone does
 // not fail; a rename that never takes the place of a file; and whether the system's replacement

@@ -154,6 +154,8 @@ SweepResult SweepCopies(const fs::path& name, std::uintmax_t largest, const Copy
     std::error_code ec;
     const fs::path real = fs::canonical(name, ec);
     if (ec) return {};
+    const std::unique_ptr<SweepTurn> turn = TakeSweepTurn(real.parent_path());
+    if (!turn) return {};
     SweepResult result;
     for (const Found& copy : CopiesIn(real.parent_path(), real.filename())) {
         const CopyProbe probe = ProbeCopy(copy.path);
@@ -163,6 +165,9 @@ SweepResult SweepCopies(const fs::path& name, std::uintmax_t largest, const Copy
             continue;
         }
         const std::optional<std::string> bytes = SmallEnough(copy.path, largest);
+        // Taken away meanwhile: by the save that made it, or another load.
+        std::error_code gone;
+        if (!bytes && !fs::exists(fs::symlink_status(copy.path, gone))) continue;
         if (!bytes || !ours(*bytes)) {
             result.leftAlone.push_back(Shown(copy.path));
         } else if (const std::optional<std::string> failed = RemoveCopy(copy.path)) {

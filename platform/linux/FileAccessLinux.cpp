@@ -284,6 +284,25 @@ std::unique_ptr<SaveSteps> OpenForSave(const fs::path& name) {
     return std::make_unique<LinuxSave>(name);
 }
 
+// Every save takes the folder shared for its whole run (LinuxSave::Choose); a sweep takes it
+// alone, or not at all. A folder that may not be read cannot be locked: its copies are still
+// told apart by their own locks.
+class FolderLock final : public SweepTurn {
+  public:
+    explicit FolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  private:
+    UniqueFd fd_;
+};
+
+std::unique_ptr<SweepTurn> TakeSweepTurn(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Valid() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return nullptr;
+    }
+    return std::make_unique<FolderLock>(std::move(fd));
+}
+
 // Locked by a running save; a link is not followed, and a FIFO does not hang the load.
 CopyProbe ProbeCopy(const fs::path& copy) {
     UniqueFd fd(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -319,11 +338,18 @@ namespace {
 LinuxSave::LinuxSave(const fs::path& name) : target_{name, name.string(), UniqueFd(), {}, {}} {
     const std::string& file = target_.file;
     // By its name, so that the kernel follows links under its own rules (fs.protected_symlinks).
-    target_.fd = UniqueFd(::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!target_.fd.Valid()) throw says::CannotOpen(file, Errno(errno));
-    if (::fstat(target_.fd.Get(), &target_.st) != 0) throw says::CannotOpen(file, Errno(errno));
-    if (!S_ISREG(target_.st.st_mode)) throw says::NotARegularFile(file);
-    if (target_.st.st_nlink == 0) throw says::Removed(file);
+    // A file with no name left was replaced as it was opened (another save took its place): the
+    // name is opened again, for the file it leads to now.
+    for (int tries = 0;; ++tries) {
+        target_.fd = UniqueFd(::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!target_.fd.Valid()) throw says::CannotOpen(file, Errno(errno));
+        if (::fstat(target_.fd.Get(), &target_.st) != 0) {
+            throw says::CannotOpen(file, Errno(errno));
+        }
+        if (!S_ISREG(target_.st.st_mode)) throw says::NotARegularFile(file);
+        if (target_.st.st_nlink != 0) break;
+        if (tries == 100) throw says::Removed(file);
+    }
     // Shared with any other save of the same file: once the exchange has put the old file under
     // the new one's hidden name, a load sees a running save there, not a copy to sweep.
     (void)::flock(target_.fd.Get(), LOCK_SH | LOCK_NB);
@@ -386,11 +412,19 @@ Way LinuxSave::Choose() {
     bool procFd = false;
     const std::optional<fs::path> real = RealPath(target_, procFd);
     if (!real) return Way::InPlace;
+    // Where the kernel finds the file now: moved since it was opened (under another save's
+    // hidden name, say), it is no longer the file the name leads to.
+    struct stat named {};
+    if (::stat(target_.name.c_str(), &named) != 0)
+        throw says::CannotLook(target_.file, Errno(errno));
+    if (!SameFile(named, target_.st)) throw says::Replaced(target_.file);
     folder_ = OpenFolder(real->parent_path());
     if (!folder_ || (folder_->readable.Valid() && AppendOnly(folder_->readable.Get()))) {
         folder_.reset();
         return Way::InPlace;
     }
+    // No load sweeps the folder while the save runs (TakeSweepTurn).
+    if (folder_->readable.Valid()) (void)::flock(folder_->readable.Get(), LOCK_SH);
     folder_->base = real->filename().string();
     folder_->procFd = procFd;
     return Way::NewFile;

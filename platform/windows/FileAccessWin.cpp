@@ -265,6 +265,13 @@ std::unique_ptr<SaveSteps> OpenForSave(const fs::path& name) {
     return std::make_unique<WindowsSave>(name);
 }
 
+// A copy of a running save is held open by it until its replacement, and what the replacement
+// moved aside is looked at by its identity and bytes, a removal by a load being no failure: the
+// sweep needs no turn of its own.
+std::unique_ptr<SweepTurn> TakeSweepTurn(const fs::path&) {
+    return std::make_unique<SweepTurn>();
+}
+
 // Held open by a running save, which shares it with no deleter: an open that shares nothing is
 // refused then. A link is looked at, not followed.
 CopyProbe ProbeCopy(const fs::path& copy) {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -380,6 +381,49 @@ TEST_F(KillAtAnyMoment, TracedKillsLandInsideTheSave) {
         inside, Runs, finished);
     EXPECT_GT(inside, 0);
     EXPECT_GT(finished, 0) << "no traced run replaced the file: the trace misses the replacement";
+}
+
+// Three saves and two loads at once, over and over, as scripts or a second window run them: no
+// load breaks a save, and a save that is refused says truly why: another saved first.
+TEST(SavesAndLoadsAtOnce, NoLoadBreaksASaveAndEveryRefusalIsTrue) {
+    test::ScratchDir dir;
+    const std::string original = MakeRecord(836, "frm00usr");
+    WriteBytes(dir / "mw2prm.cfg", original);
+    const std::string prefix =
+        "tkx-select: mw2prm.cfg: not saved: another program replaced the "
+        "file while saving";
+    constexpr int Rounds = 60;
+    std::mutex lock;
+    std::vector<std::string> wrong;
+    int refused = 0;
+    const auto run = [&](const std::vector<std::string>& args, bool saving) {
+        std::vector<std::string> argv = {TKX_SELECT, "-C", dir.Path().string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        for (int i = 0; i < Rounds; ++i) {
+            const RunResult r = test::Run(argv);
+            const bool ok = r.status == 0 && r.err.empty();
+            // The other's file is under the name: refused, kept, or (a race between the two
+            // looks) the name found leading to it.
+            const bool truly = saving && r.status == 1 && r.err.rfind(prefix, 0) == 0;
+            const std::lock_guard<std::mutex> hold(lock);
+            refused += truly;
+            if (!ok && !truly && wrong.size() < 3) {
+                wrong.push_back(args[0] + " ended " + std::to_string(r.status) + ": " + r.err);
+            }
+        }
+    };
+    std::vector<std::thread> all;
+    for (const char* mech : {"tbr", "nva", "bhm"})
+        all.emplace_back(run, std::vector<std::string>{"set", mech}, true);
+    for (int i = 0; i < 2; ++i) all.emplace_back(run, std::vector<std::string>{"show"}, false);
+    for (std::thread& t : all) t.join();
+    std::printf("%d of %d saves refused, another having saved first\n", refused, 3 * Rounds);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+    const std::string now = ReadBytes(dir / "mw2prm.cfg");
+    ASSERT_EQ(now.size(), original.size());
+    EXPECT_EQ(test::Difference(test::Patched(now, "frm00usr"), original), "")
+        << "a byte outside the 'Mech field changed";
 }
 
 class SelectToolFiles : public ::testing::Test {
