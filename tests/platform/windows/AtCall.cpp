@@ -86,7 +86,8 @@ BOOL WINAPI FlushMet(HANDLE file) {
 BOOL WINAPI ReplaceMet(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
                        LPVOID exclude, LPVOID reserved) {
     if (Wanted(Call::Replace) && Hidden(replacement)) {
-        if (const DWORD error = Meet({replacement, replaced})) {
+        if (const DWORD error =
+                Meet({replacement, replaced, backup != nullptr ? fs::path(backup) : fs::path()})) {
             SetLastError(error);
             return FALSE;
         }

@@ -17,7 +17,8 @@ enum class Call {
     CreateNew,  // CreateFileW(CREATE_NEW) of a hidden file: the save's new file
     Write,      // WriteFile to a hidden file
     Flush,      // FlushFileBuffers of a hidden file
-    Replace,    // ReplaceFileW by a hidden file (its names: the new file, and the name it takes)
+    Replace,    // ReplaceFileW by a hidden file (its names: the new file, the name it takes, and
+                // the old file's hidden name)
     Pause,      // Sleep, as between two tries of a call that another program refused (no names;
                 // it cannot fail)
 };

@@ -223,6 +223,7 @@ struct Refusal {
     DWORD error;
     const char* says;  // what the save could not do, "{folder}" for its folder; empty: saved
     Outcome outcome;
+    bool movedAside = false;  // the replacement failed once it had moved the old file aside
 };
 
 void PrintTo(const Refusal& r, std::ostream* out) {
@@ -241,6 +242,10 @@ const Refusal Refusals[] = {
     // As another program's handle, or rights that let nothing replace the file, would.
     {"ReplaceDenied", Call::Replace, ERROR_ACCESS_DENIED, "", InPlace},
     {"ReplaceFails", Call::Replace, ERROR_WRITE_FAULT, "cannot replace the file", Unchanged},
+    {"ReplaceShared", Call::Replace, ERROR_SHARING_VIOLATION, "", InPlace},
+    // Its first rename done, its second refused: the old file goes back under its name.
+    {"ReplaceFailsWithTheOldFileMovedAside", Call::Replace, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+     "cannot replace the file", Unchanged, true},
 };
 
 class RefusedStep : public ConfigTest, public ::testing::WithParamInterface<Refusal> {};
@@ -255,7 +260,13 @@ TEST_P(RefusedStep, TheFileIsWholeAndNoCopyIsLeft) {
 
     std::string result;
     {
-        AtCall at(r.at, [&](const std::vector<fs::path>&) { return r.error; });
+        AtCall at(r.at, [&](const std::vector<fs::path>& names) -> std::optional<DWORD> {
+            if (r.movedAside &&
+                !MoveFileExW(names[1].c_str(), names[2].c_str(), MOVEFILE_REPLACE_EXISTING)) {
+                return GetLastError();
+            }
+            return r.error;
+        });
         try {
             result = tkx::config::WriteConfig();
         } catch (const tkx::platform::IoError& e) {
