@@ -6,6 +6,7 @@
 //   TKX_NO_EXCHANGE=1  renameat2 refuses RENAME_EXCHANGE, as file systems without it do
 //   TKX_ZERO_READS=N   the first N reads that return bytes return zeros instead, as a drive's
 //                      bad read does
+//   TKX_STALLED_WRITES=1  every positioned write writes nothing and says so (returns 0)
 //
 // Only the calls' own headers are left out: their declarations would clash with these.
 
@@ -89,6 +90,8 @@ ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
 
 ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
     HoldIfAsked("pwrite");
+    const char* stalled = std::getenv("TKX_STALLED_WRITES");
+    if (stalled != nullptr && *stalled == '1') return 0;
     return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, buffer, size, offset);
 }
 

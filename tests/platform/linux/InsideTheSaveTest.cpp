@@ -352,6 +352,38 @@ TEST(BadRead, RewriteInPlaceWritesOnlyTheField) {
               "");
 }
 
+// A write that writes nothing and reports no error, as a broken driver's can: refused at once
+// on both ways, never tried for ever, the file as it was and nothing left beside it.
+TEST(StalledWrite, IsRefusedNotRetriedForEver) {
+    for (const bool twoNames : {false, true}) {
+        SCOPED_TRACE(twoNames ? "in place" : "new file");
+        test::ScratchDir dir;
+        const std::string original = MakeRecord(836, "frm00usr");
+        WriteBytes(dir / "mw2prm.cfg", original);
+        std::vector<std::string> entries = {"mw2prm.cfg"};
+        if (twoNames) {
+            fs::create_hard_link(dir / "mw2prm.cfg", dir / "backup.cfg");
+            entries.insert(entries.begin(), "backup.cfg");
+        }
+        std::vector<std::string> argv = test::HeldAt("nothing", dir.Path() / "unused");
+        argv.insert(argv.end(),
+                    {"TKX_STALLED_WRITES=1", TKX_SELECT, "-C", dir.Path().string(), "set", "tbr"});
+        const pid_t pid = test::Spawn(argv, "/dev/null", (dir.Path().string() + ".err"));
+        const int status = WaitAWhile(pid);
+        const std::string err = ReadBytes(dir.Path().string() + ".err");
+        fs::remove(dir.Path().string() + ".err");
+        ASSERT_NE(status, -1) << "the save went on writing";
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_NE(err.find(twoNames ? "cannot write in place" : "cannot write the new file"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("Input/output error"), std::string::npos) << err;
+        EXPECT_EQ(test::Difference(ReadBytes(dir / "mw2prm.cfg"), original), "");
+        EXPECT_EQ(dir.Entries(), entries);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
 // A limit on file sizes (ulimit -f): a message and the old file, never a killed program, a part
 // of the new file, or a copy left beside it.
 struct SizeLimit {
