@@ -134,7 +134,10 @@ void Load(bool missingEnds) {
 
     ConfigFile = ConfigFileName;
     std::vector<std::filesystem::path> found = platform::FindFileAnyCase(ConfigFile);
-    if (found.empty() && platform::RestoreCutReplacement(ConfigFile, SameSave)) {
+    // Not there: a save that runs now (Windows) leaves the name empty for a moment, or one cut
+    // short left its two copies.
+    if (found.empty()) {
+        (void)platform::RestoreCutReplacement(ConfigFile, SameSave);
         found = platform::FindFileAnyCase(ConfigFile);
     }
     if (found.empty() && !missingEnds) {
@@ -153,7 +156,7 @@ void Load(bool missingEnds) {
     }
     ConfigFile = found.front();
 
-    const std::string bytes = platform::ReadFileBytes(ConfigFile);
+    const std::string bytes = platform::ReadFileBytesBetweenSaves(ConfigFile);
     LoadRecord(bytes);
     SweepCopies(bytes);
 }
@@ -177,8 +180,7 @@ std::string WriteConfig() {
     if (MechName.size() != MechFieldLength) {
         throw platform::IoError(file, "not saved", "no 'Mech is selected");
     }
-    std::error_code ec;
-    if (std::filesystem::status(ConfigFile, ec).type() == std::filesystem::file_type::not_found) {
+    if (platform::MissingBetweenSaves(ConfigFile)) {
         throw platform::IoError(ConfigFile.string(), "not saved",
                                 "the file was removed or renamed since it was loaded");
     }

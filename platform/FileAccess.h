@@ -67,6 +67,15 @@ using ContentsCheck = std::function<void(std::string_view current)>;
 [[nodiscard]] std::string ReplaceFileBytes(const std::filesystem::path& name,
                                            std::string_view bytes, const ContentsCheck& check = {});
 
+// Whether no entry of that name is there, looked at between two saves of TKX in its folder
+// (after waiting up to about ten seconds for a running one): on Windows a save's replacement
+// leaves the name empty for a moment.
+[[nodiscard]] bool MissingBetweenSaves(const std::filesystem::path& name);
+
+// ReadFileBytes, read again between two saves where the first read found no file: found a
+// moment before, it may have been in the middle of another TKX's replacement.
+[[nodiscard]] std::string ReadFileBytesBetweenSaves(const std::filesystem::path& name);
+
 // Whether a hidden copy's contents are the program's own: nothing in them is lost if it goes.
 using CopyTest = std::function<bool(std::string_view copy)>;
 

@@ -112,17 +112,20 @@ struct CopyProbe {
 
 [[nodiscard]] CopyProbe ProbeCopy(const std::filesystem::path& copy);
 
-// Held while a load sweeps a folder, so that no save runs there meanwhile: a save's exchange
-// puts a file it does not hold (another save's, just replaced) under its hidden name for a
-// moment. None where a save runs now: the sweep waits for a later load.
-class SweepTurn {
+// Held while a load sweeps a folder or gives a name back, so that no save runs there meanwhile:
+// a save's replacement puts a file it does not hold (another save's, just replaced) under its
+// hidden name for a moment, and on Windows leaves the name empty for a moment. Taken at once,
+// or after the saves that run now, waiting up to about ten seconds; none where that did not
+// come.
+class FolderTurn {
   public:
-    SweepTurn() = default;
-    SweepTurn(const SweepTurn&) = delete;
-    SweepTurn& operator=(const SweepTurn&) = delete;
-    virtual ~SweepTurn() = default;
+    FolderTurn() = default;
+    FolderTurn(const FolderTurn&) = delete;
+    FolderTurn& operator=(const FolderTurn&) = delete;
+    virtual ~FolderTurn() = default;
 };
-[[nodiscard]] std::unique_ptr<SweepTurn> TakeSweepTurn(const std::filesystem::path& folder);
+[[nodiscard]] std::unique_ptr<FolderTurn> TakeFolderTurn(const std::filesystem::path& folder,
+                                                         bool wait);
 
 // Each system's calls for the sweep and the restore: a removal, which a name already gone does
 // not fail; a rename that never takes the place of a file; and whether the system's replacement
@@ -131,5 +134,7 @@ class SweepTurn {
 [[nodiscard]] std::optional<std::string> RenameWithoutReplacing(const std::filesystem::path& from,
                                                                 const std::filesystem::path& to);
 [[nodiscard]] bool ReplacementLeavesNameEmpty() noexcept;
+// Whether a failure's code (errno, GetLastError()) says that no such file is there.
+[[nodiscard]] bool IsNotFound(int code) noexcept;
 
 }  // namespace tkx::platform

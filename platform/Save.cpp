@@ -150,11 +150,44 @@ std::optional<std::string> SmallEnough(const fs::path& path, std::uintmax_t larg
 
 }  // namespace
 
+namespace {
+
+bool Missing(const fs::path& name) {
+    std::error_code ec;
+    return fs::symlink_status(name, ec).type() == fs::file_type::not_found;
+}
+
+std::unique_ptr<FolderTurn> TurnBeside(const fs::path& name) {
+    std::error_code ec;
+    const fs::path folder = fs::absolute(name, ec).parent_path();
+    return ec ? nullptr : TakeFolderTurn(folder, true);
+}
+
+}  // namespace
+
+bool MissingBetweenSaves(const fs::path& name) {
+    if (!Missing(name)) return false;
+    const std::unique_ptr<FolderTurn> turn = TurnBeside(name);
+    return Missing(name);
+}
+
+// Not found by the first read (the name may be back by now), the second says it, if it lasts.
+std::string ReadFileBytesBetweenSaves(const fs::path& name) {
+    try {
+        return ReadFileBytes(name);
+    } catch (const IoError& e) {
+        if (!IsNotFound(e.Code()) && !Missing(name)) throw;
+    }
+    const std::unique_ptr<FolderTurn> turn = TurnBeside(name);
+    return ReadFileBytes(name);
+}
+
 SweepResult SweepCopies(const fs::path& name, std::uintmax_t largest, const CopyTest& ours) {
     std::error_code ec;
     const fs::path real = fs::canonical(name, ec);
     if (ec) return {};
-    const std::unique_ptr<SweepTurn> turn = TakeSweepTurn(real.parent_path());
+    // A save that runs now may be moving its files: its own copies wait for a later load.
+    const std::unique_ptr<FolderTurn> turn = TakeFolderTurn(real.parent_path(), false);
     if (!turn) return {};
     SweepResult result;
     for (const Found& copy : CopiesIn(real.parent_path(), real.filename())) {
@@ -190,6 +223,9 @@ bool RestoreCutReplacement(const fs::path& name, const PairTest& whole) {
         if (ec) return false;
         real = (real.parent_path() / target).lexically_normal();
     }
+    // A save that runs now leaves the name empty between its two renames, and fills it.
+    const std::unique_ptr<FolderTurn> turn = TakeFolderTurn(real.parent_path(), true);
+    if (!turn) return false;
     // A missing file is what the status says, with the system's "not found" beside it.
     if (fs::symlink_status(real, ec).type() != fs::file_type::not_found) return false;
 

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -287,7 +288,7 @@ std::unique_ptr<SaveSteps> OpenForSave(const fs::path& name) {
 // Every save takes the folder shared for its whole run (LinuxSave::Choose); a sweep takes it
 // alone, or not at all. A folder that may not be read cannot be locked: its copies are still
 // told apart by their own locks.
-class FolderLock final : public SweepTurn {
+class FolderLock final : public FolderTurn {
   public:
     explicit FolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
 
@@ -295,10 +296,15 @@ class FolderLock final : public SweepTurn {
     UniqueFd fd_;
 };
 
-std::unique_ptr<SweepTurn> TakeSweepTurn(const fs::path& folder) {
+std::unique_ptr<FolderTurn> TakeFolderTurn(const fs::path& folder, bool wait) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Valid() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        return nullptr;
+    if (!fd.Valid()) return std::make_unique<FolderLock>(std::move(fd));
+    // A save takes a few milliseconds; one stopped (Ctrl-Z) is not waited for beyond that.
+    for (int tries = 0; ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0; ++tries) {
+        if (errno != EWOULDBLOCK) break;
+        if (!wait || tries == 1000) return nullptr;
+        const timespec tick{0, 10000000};
+        ::nanosleep(&tick, nullptr);
     }
     return std::make_unique<FolderLock>(std::move(fd));
 }
@@ -319,6 +325,10 @@ CopyProbe ProbeCopy(const fs::path& copy) {
 std::optional<std::string> RemoveCopy(const fs::path& copy) {
     if (::unlink(copy.c_str()) == 0 || errno == ENOENT) return std::nullopt;
     return std::strerror(errno);
+}
+
+bool IsNotFound(int code) noexcept {
+    return code == ENOENT || code == ENOTDIR;
 }
 
 // Linux replaces a file in one step, an exchange or a rename: the name is never empty.
@@ -423,7 +433,7 @@ Way LinuxSave::Choose() {
         folder_.reset();
         return Way::InPlace;
     }
-    // No load sweeps the folder while the save runs (TakeSweepTurn).
+    // No load sweeps the folder while the save runs (TakeFolderTurn).
     if (folder_->readable.Valid()) (void)::flock(folder_->readable.Get(), LOCK_SH);
     folder_->base = real->filename().string();
     folder_->procFd = procFd;

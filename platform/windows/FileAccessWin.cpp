@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwchar>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,45 @@ class UniqueHandle {
   private:
     HANDLE handle_;
 };
+
+// One save at a time in a folder, and no sweep while one runs: what the replacement moves aside
+// is held by no handle of the save's, and a sweep could take it for a dead copy. A named mutex
+// of the session, after the real folder's path; the system lets go of it when its process ends,
+// however it ends.
+class FolderMutex final : public FolderTurn {
+  public:
+    explicit FolderMutex(HANDLE mutex) : mutex_(mutex) {}
+    ~FolderMutex() override { ReleaseMutex(mutex_.Get()); }
+
+  private:
+    UniqueHandle mutex_;
+};
+
+// The same name for the folder however it is reached: its real path.
+std::wstring TurnName(const fs::path& folder) {
+    std::error_code ec;
+    fs::path real = fs::canonical(folder, ec);
+    if (ec) real = fs::absolute(folder, ec);
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a, over the folder in one letter case
+    for (const wchar_t c : real.wstring()) {
+        hash = (hash ^ static_cast<std::uint64_t>(AsciiLower(c))) * 1099511628211ull;
+    }
+    wchar_t hex[17];
+    swprintf(hex, 17, L"%016llx", static_cast<unsigned long long>(hash));
+    return L"Local\\TKX-folder-" + std::wstring(hex);
+}
+
+// The folder's turn, waited for up to wait milliseconds; none when another has it, or the
+// system gave no mutex.
+std::unique_ptr<FolderTurn> TakeTurn(const fs::path& folder, DWORD wait, bool& noMutex) {
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, TurnName(folder).c_str());
+    noMutex = mutex == nullptr;
+    if (noMutex) return nullptr;
+    const DWORD got = WaitForSingleObject(mutex, wait);
+    if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) return std::make_unique<FolderMutex>(mutex);
+    CloseHandle(mutex);
+    return nullptr;
+}
 
 // A lasting denial is no hold: it is reported at once.
 bool Busy(DWORD error) {
@@ -222,6 +262,7 @@ class WindowsSave final : public SaveSteps {
     void ReserveBackup(std::optional<TempFile>& backup);
     [[nodiscard]] Step Unreplaced(DWORD error, TempFile& backup);
 
+    std::unique_ptr<FolderTurn> turn_;  // first taken, last let go
     fs::path name_;
     std::string file_;  // as messages name it: as given
     DWORD attributes_ = 0;
@@ -265,11 +306,13 @@ std::unique_ptr<SaveSteps> OpenForSave(const fs::path& name) {
     return std::make_unique<WindowsSave>(name);
 }
 
-// A copy of a running save is held open by it until its replacement, and what the replacement
-// moved aside is looked at by its identity and bytes, a removal by a load being no failure: the
-// sweep needs no turn of its own.
-std::unique_ptr<SweepTurn> TakeSweepTurn(const fs::path&) {
-    return std::make_unique<SweepTurn>();
+// A sweep takes the folder's turn, or waits for a later load; where the system gives no mutex
+// it sweeps all the same, a running save's new file being held open until its replacement.
+std::unique_ptr<FolderTurn> TakeFolderTurn(const fs::path& folder, bool wait) {
+    bool noMutex = false;
+    std::unique_ptr<FolderTurn> turn = TakeTurn(folder, wait ? 10000 : 0, noMutex);
+    if (!turn && noMutex) return std::make_unique<FolderTurn>();
+    return turn;
 }
 
 // Held open by a running save, which shares it with no deleter: an open that shares nothing is
@@ -288,6 +331,10 @@ CopyProbe ProbeCopy(const fs::path& copy) {
 std::optional<std::string> RemoveCopy(const fs::path& copy) {
     if (DeleteFileW(copy.c_str()) || Gone(GetLastError())) return std::nullopt;
     return SystemMessage(GetLastError());
+}
+
+bool IsNotFound(int code) noexcept {
+    return Gone(static_cast<DWORD>(code));
 }
 
 // ReplaceFileW moves the old file aside, then the new one into its place: two renames.
@@ -331,6 +378,13 @@ bool HeldByAnother(const fs::path& name) {
 }
 
 WindowsSave::WindowsSave(const fs::path& name) : name_(name), file_(Utf8(name.wstring())) {
+    // Before the file is opened: a save that ran meanwhile has replaced it by then. A save held
+    // for longer than that (stopped in a debugger) is not waited for.
+    bool noMutex = false;
+    std::error_code ec;
+    const fs::path real = fs::canonical(name, ec);
+    turn_ =
+        TakeTurn(ec ? fs::absolute(name, ec).parent_path() : real.parent_path(), 10000, noMutex);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) throw says::CannotOpen(file_, Why(GetLastError()));
     // Refused as opening it for writing would be, though a replace could get past it.
