@@ -26,7 +26,8 @@ constexpr int ExitUsage = 2;
 // failed save, nor for a save it was told of.
 constexpr int ExitUnreported = 3;
 
-constexpr std::string_view Usage =
+// The help, in two parts about the highest index, which comes from the catalogue.
+constexpr std::string_view UsageToIndex =
     "Usage: tkx-select [-C DIR] COMMAND\n"
     "Chooses the custom 'Mech in the game's configuration file \"mw2prm.cfg\"\n"
     "in the current folder, its name in any letter case.\n"
@@ -34,7 +35,9 @@ constexpr std::string_view Usage =
     "Commands:\n"
     "  list        every 'Mech that can be chosen: INDEX, CODE and NAME\n"
     "  show        the 'Mech the file names now\n"
-    "  set MECH    choose MECH, given as an index (0 to 23), a code (tbr)\n"
+    "  set MECH    choose MECH, given as an index (0 to ";
+constexpr std::string_view UsageFromIndex =
+    "), a code (tbr)\n"
     "              or a name in any case (\"timber wolf\")\n"
     "\n"
     "Options:\n"
@@ -50,6 +53,14 @@ constexpr std::string_view Usage =
     "\n"
     "Exit status: 0 done, 1 a problem with the file or folder, 2 a usage problem, 3 saved but\n"
     "its report could not be written.\n";
+
+std::string LastIndex() {
+    return std::to_string(config::Mechs.size() - 1);
+}
+
+std::string Usage() {
+    return std::string(UsageToIndex) + LastIndex() + std::string(UsageFromIndex);
+}
 
 struct UsageError {
     std::string text;
@@ -140,9 +151,9 @@ std::int32_t ParseMech(std::string_view arg) {
         return index;
     if (const std::int32_t index = config::FindMechByName(arg); index != config::NoMech)
         return index;
-    throw UsageError{
-        "unknown 'Mech \"" + std::string(arg) + "\"; give an index from 0 to 23, a code or a name:",
-        true};
+    throw UsageError{"unknown 'Mech \"" + std::string(arg) + "\"; give an index from 0 to " +
+                         LastIndex() + ", a code or a name:",
+                     true};
 }
 
 int Show() {
@@ -198,7 +209,7 @@ int Run(std::vector<std::string_view> args) {
     const std::string_view command = args[0];
     const std::size_t operands = args.size() - 1;
     if (IsHelp(command) && operands == 0) {
-        Print(Usage);
+        Print(Usage());
         return 0;
     }
     if (command == "--version" && operands == 0) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # TKX where there is no X server: with no display at all, with a Wayland display it cannot use,
-# and under a real Wayland compositor (weston, headless) driven through AT-SPI.
-# Usage: display.sh none|bad-x11|no-plugin|bad-wayland|wayland
-# Needs TKX and MAKE_FIXTURE in the environment.
+# under a real Wayland compositor (weston, headless) driven through AT-SPI, and its --help and
+# --version, which answer in a terminal without one.
+# Usage: display.sh none|bad-x11|no-plugin|bad-wayland|wayland|answers
+# Needs TKX, MAKE_FIXTURE and TKX_VERSION in the environment.
 set -euo pipefail
-: "${TKX:?}" "${MAKE_FIXTURE:?}"
+: "${TKX:?}" "${MAKE_FIXTURE:?}" "${TKX_VERSION:?}"
 scenario=${1:?scenario}
 # shellcheck source=tests/support/desktop.sh
 . "$(dirname "$0")/../support/desktop.sh"
@@ -41,6 +42,22 @@ refused() {
     cmp -s "$dir/mw2prm.cfg" "$work/original" ||
         fail "the file changed: $(difference "$dir/mw2prm.cfg" "$work/original")"
     [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "files were created: $(ls -A "$dir")"
+}
+
+# answered STATUS OUT ERR ARGS...: TKX ARGS without a display ends at once with STATUS, OUT on
+# standard output and ERR on standard error (both whole), the file untouched and nothing made.
+answered() {
+    local want=$1 out=$2 err=$3 rc=0
+    shift 3
+    (cd "$dir" && eval "exec timeout 30 \"\${base[@]}\" \"\$TKX\" $*") >"$work/out" 2>"$work/err" ||
+        rc=$?
+    [ "$rc" -eq "$want" ] || fail "TKX $*: exited with $rc, expected $want; $(cat "$work/err")"
+    [ "$(cat "$work/out")" = "$out" ] ||
+        fail "TKX $*: printed \"$(cat "$work/out")\", expected \"$out\""
+    [ "$(cat "$work/err")" = "$err" ] || fail "TKX $*: said \"$(cat "$work/err")\", expected \"$err\""
+    cmp -s "$dir/mw2prm.cfg" "$work/original" ||
+        fail "TKX $*: the file changed: $(difference "$dir/mw2prm.cfg" "$work/original")"
+    [ "$(ls -A "$dir")" = mw2prm.cfg ] || fail "TKX $*: files were created: $(ls -A "$dir")"
 }
 
 if [ -z "${TKX_E2E_BUS:-}" ]; then
@@ -86,6 +103,21 @@ wayland)
     [ "$rc" -eq 0 ] || fail "TKX exited with $rc, expected 0"
     cmp -s "$dir/mw2prm.cfg" "$work/expected" ||
         fail "the file does not name Stone Rhino: $(difference "$dir/mw2prm.cfg" "$work/expected")"
+    ;;
+answers)
+    help=$("${base[@]}" "$TKX" --help 2>&1) || fail "TKX --help failed: $help"
+    [ "$(head -n 1 <<<"$help")" = "Usage: TKX [--help | --version]" ] ||
+        fail "TKX --help does not begin with its usage: $help"
+    for option in "--help      show this help" "--version   show the version"; do
+        grep -qF -- "  $option" <<<"$help" || fail "TKX --help does not offer \"$option\": $help"
+    done
+    answered 0 "TKX $TKX_VERSION" "" --version
+    answered 0 "$help" "" --help
+    answered 0 "$help" "" -h
+    answered 0 "$help" "" --help extra
+    answered 1 "" "TKX: standard output: cannot write: No space left on device" --version ">/dev/full"
+    answered 1 "" "TKX needs a graphical display (X11 or Wayland), and none could be opened." \
+        --versions
     ;;
 *)
     echo "unknown scenario $scenario" >&2

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The manual pages render without a warning, tkx-select(1) names every command and option of
-# tkx-select --help and its version, and TKX(1) quotes the window's fixed texts.
+# tkx-select --help and its version, and TKX(1) quotes the window's fixed texts and, where TKX
+# is in the environment, names the options of TKX --help and TKX's version.
 # Usage: man.sh TKX_SELECT TEXTS_H PAGE.1.gz...
 set -euo pipefail
 tool=${1:?tkx-select} texts=${2:?Texts.h}
@@ -44,6 +45,7 @@ done <<<"$entries"
 version=$("$tool" --version | awk '{ print $2 }')
 contains "$select_page" "TKX $version" || fail "tkx-select(1) is not of version $version"
 
+
 # section PAGE NAME: the rendered section NAME of the page, on one line.
 section() {
     awk -v name="$2" '/^[A-Z][A-Z ]*$/ { inside = $0 == name; next } inside' \
@@ -64,6 +66,14 @@ for page in "$@"; do
     # What TKX does with arguments (none reach Qt) and without a display (e2e/display.sh).
     contains "$page" "ignores every argument it is given" ||
         fail "TKX(1) does not say that every argument, Qt's own too, is ignored"
+    if [ -n "${TKX:-}" ]; then
+        options=$(section "$page" OPTIONS)
+        while IFS= read -r entry; do
+            grep -qF -- "$entry" <<<"$options" || fail "TKX(1)'s OPTIONS do not name \"$entry\" of TKX --help"
+        done < <(env -u DISPLAY -u WAYLAND_DISPLAY "$TKX" --help | sed -n 's/^  \(-[^ ]*\) .*/\1/p')
+        said=$(env -u DISPLAY -u WAYLAND_DISPLAY "$TKX" --version)
+        grep -qF "$said" <<<"$options" || fail "TKX(1) does not give the version as \"$said\": $options"
+    fi
     status=$(section "$page" "EXIT STATUS")
     grep -qF "1, at once, when there is no display to open" <<<"$status" ||
         fail "TKX(1)'s EXIT STATUS does not give 1 for no display: $status"
