@@ -64,4 +64,26 @@ grep -qF "tkx-$version-windows.zip" <<<"$readme" || fail "the README does not na
 cmake=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9.]*\))/\1/p' CMakeLists.txt)
 grep -qF "CMake $cmake or later" <<<"$readme" || fail "the README does not say CMake $cmake is needed"
 grep -qx 'Categories=Game;' packaging/linux/TKX.desktop.in || fail "the menu entry is not under Games"
+# NEWS begins with the project's version, as scripts/release checks before a release.
+news=$(sed -n '/^TKX [0-9]/{s/^TKX \([0-9.]*\).*/\1/p;q}' NEWS)
+[ "$news" = "$version" ] || fail "NEWS begins with version ${news:-none}, the project is $version"
+
+# Every count of the 'Mechs the README and docs/ write is the catalogue's.
+count=$("$tkx_select" list | wc -l)
+counts=$(grep -oE "lists [0-9]+ 'Mechs|the [0-9]+ (codes|'Mechs)|none of the [0-9]+|the [0-9]+\." README.md docs/*.md)
+[ -n "$counts" ] || fail "found no count of the 'Mechs in the README and docs/"
+while IFS= read -r said; do
+    [ "$(grep -oE '[0-9]+' <<<"${said#*:}")" -eq "$count" ] ||
+        fail "${said%%:*} says \"${said#*:}\"; the catalogue holds $count"
+done <<<"$counts"
+
+# As the README's table and file-safety.md say: root saves a read-only file, as a plain rewrite
+# would; anyone else is refused with the system's reason (SelectToolPosixTest has that side).
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir "$work/read-only"
+    "$make_fixture" "$work/read-only/mw2prm.cfg"
+    chmod 444 "$work/read-only/mw2prm.cfg"
+    out=$("$tkx_select" -C "$work/read-only" set tbr 2>&1) ||
+        fail "root could not save a read-only file, as the docs say it does: $out"
+fi
 echo "PASS: the README and docs/ say what the program does"
