@@ -2,7 +2,8 @@
 # scripts/test --quick on a scratch tree of its own whose one GoogleTest test expects the wrong
 # bytes at an offset, beside a passing test of a long name: the run fails, its last 30 lines name
 # the failing test, its file and line, the offset and both bytes, ctest's lines fit 100 columns,
-# and ctest's closing count is as ctest says it. Its scripts/deps is a stub.
+# and ctest's closing count is as ctest says it; then with a build that fails, whose last lines
+# give the compiler's first error. Its scripts/deps is a stub.
 # Usage: test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(realpath "${1:?sources}")
@@ -83,4 +84,16 @@ grep -qx "50% tests passed, 1 tests failed out of 2" "$work/out" ||
 wide=$(grep -E '^ *([0-9]+/[0-9]+ Test|Start) ' "$work/out" | awk 'length($0) > 100')
 [ -z "$wide" ] || fail "ctest's lines wider than 100 columns: $wide"
 grep -qF "checks.AVeryLong" "$work/out" || fail "the long test's line is not there: $out"
+
+# A build that fails ends with the compiler's first error instead.
+sed -i 's/^TEST(Record, MechField) {$/TEST(Record, MechField) { undeclared();/' "$tree/RecordTest.cpp"
+clang-format -i "$tree/RecordTest.cpp"
+status=0
+(cd "$tree" && env -u CI scripts/test --quick </dev/null >"$work/out" 2>&1) || status=$?
+[ "$status" -ne 0 ] || fail "the run whose build fails ended with 0: $(cat "$work/out")"
+last=$(tail -n 30 "$work/out")
+for want in "default: the build failed, first at:" "RecordTest.cpp:" "was not declared in this scope" \
+    "GCC, warnings as errors" "FAILED: the build failed"; do
+    grep -qF -- "$want" <<<"$last" || fail "after a failed build, the last 30 lines do not say \"$want\": $last"
+done
 echo "PASS"
