@@ -12,6 +12,8 @@ end_at_exit
 knob=/proc/sys/fs/protected_symlinks
 strace -f -qq -o /dev/null true 2>/dev/null || unable "needs strace to trace a program: not allowed here"
 before=$(cat "$knob")
+# LeakSanitizer cannot run under a tracer, and ends a sanitized test that it finds traced.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 strace -f -qq -e trace=open,openat,openat2 -o "$work/trace" "$@" >"$work/out" 2>&1 ||
     fail "the test failed: $(tail -n 20 "$work/out")"
 after=$(cat "$knob")
