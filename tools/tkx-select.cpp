@@ -32,7 +32,11 @@ constexpr std::string_view UsageToIndex =
     "Chooses the custom 'Mech in the game's configuration file \"mw2prm.cfg\"\n"
     "in the current folder, its name in any letter case.\n"
     "\n"
-    "Commands:\n"
+    "Commands"
+#ifdef _WIN32
+    " (in any letter case)"
+#endif
+    ":\n"
     "  list        every 'Mech that can be chosen: INDEX, CODE and NAME\n"
     "  show        the 'Mech the file names now\n"
     "  set MECH    choose MECH, given as an index (0 to ";
@@ -44,7 +48,7 @@ constexpr std::string_view UsageFromIndex =
     "  -C DIR      work as if started in DIR (once, before the command)\n"
     "  --help      show this help (also "
 #ifdef _WIN32
-    "-h or /?"
+    "-h, /?, /h, /help or -?"
 #else
     "-h"
 #endif
@@ -135,6 +139,17 @@ std::string EscapedText(std::string_view text) {
     return out;
 }
 
+// What a message echoes of the command line, cut to a length that can be read: a name pasted by
+// mistake may be thousands of characters long. It is cut between characters, never inside one.
+std::string Echoed(std::string_view typed) {
+    constexpr std::size_t Characters = 60;
+    std::size_t end = 0;
+    for (std::size_t count = 0; end < typed.size() && count < Characters; ++count)
+        end += std::max<std::size_t>(1, PrintableUtf8(typed.substr(end)));
+    if (end >= typed.size()) return std::string(typed);
+    return std::string(typed.substr(0, end)) + "...";
+}
+
 void Complain(std::string_view text) {
     PrintError("tkx-select: " + EscapedText(text) + '\n');
 }
@@ -151,7 +166,7 @@ std::int32_t ParseMech(std::string_view arg) {
         return index;
     if (const std::int32_t index = config::FindMechByName(arg); index != config::NoMech)
         return index;
-    throw UsageError{"unknown 'Mech \"" + std::string(arg) + "\"; give an index from 0 to " +
+    throw UsageError{"unknown 'Mech \"" + Echoed(arg) + "\"; give an index from 0 to " +
                          LastIndex() + ", a code or a name:",
                      true};
 }
@@ -182,12 +197,23 @@ int Set(std::string_view arg) {
     return 0;
 }
 
-// -h as well, and on Windows /?, as its own programs take it.
+// Windows' own commands take their words in any letter case, Linux's in one.
+bool Is(std::string_view arg, std::string_view word) {
+#ifdef _WIN32
+    const auto lower = [](unsigned char c) { return std::tolower(c); };
+    return std::ranges::equal(arg, word, {}, lower, lower);
+#else
+    return arg == word;
+#endif
+}
+
+// -h as well, and on Windows the spellings its own programs take.
 bool IsHelp(std::string_view arg) {
 #ifdef _WIN32
-    if (arg == "/?") return true;
+    for (const std::string_view help : {"/?", "/h", "/help", "-?"})
+        if (Is(arg, help)) return true;
 #endif
-    return arg == "--help" || arg == "-h";
+    return Is(arg, "--help") || Is(arg, "-h");
 }
 
 // The folder of -C, which may be given once, before the command.
@@ -212,26 +238,27 @@ int Run(std::vector<std::string_view> args) {
         Print(Usage());
         return 0;
     }
-    if (command == "--version" && operands == 0) {
+    if (Is(command, "--version") && operands == 0) {
         Print(std::string("tkx-select ") + TKX_VERSION + '\n');
         return 0;
     }
-    if (command == "list" && operands == 0) {
+    if (Is(command, "list") && operands == 0) {
         Print(MechRows());
         return 0;
     }
-    if (command == "show" && operands == 0) return Show();
-    if (command == "set" && operands == 1) return Set(args[1]);
-    if (command == "set" && operands == 0) throw UsageError{"set needs a 'Mech"};
+    if (Is(command, "show") && operands == 0) return Show();
+    if (Is(command, "set") && operands == 1) return Set(args[1]);
+    if (Is(command, "set") && operands == 0) throw UsageError{"set needs a 'Mech"};
     if (command == "-C") throw UsageError{"-C needs a folder"};
-    if (command == "list" || command == "show" || command == "set" || IsHelp(command) ||
-        command == "--version") {
-        throw UsageError{"too many arguments for " + std::string(command)};
+    if (Is(command, "list") || Is(command, "show") || Is(command, "set") || IsHelp(command) ||
+        Is(command, "--version")) {
+        throw UsageError{"too many arguments for " + Echoed(command)};
     }
+    // "-" alone is no option: to most programs it names standard input, which this one never reads.
     if (command.size() > 1 && command[0] == '-') {
-        throw UsageError{"unknown option \"" + std::string(command) + "\""};
+        throw UsageError{"unknown option \"" + Echoed(command) + "\""};
     }
-    throw UsageError{"unknown command \"" + std::string(command) + "\""};
+    throw UsageError{"unknown command \"" + Echoed(command) + "\""};
 }
 
 int Main(const std::vector<std::string_view>& args) {

@@ -27,6 +27,12 @@ std::string UnknownMech(const std::string& echoed) {
            "\"; give an index from 0 to 23, a code or a name:";
 }
 
+std::string Repeated(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 // Every usage problem: status 2, nothing on standard output, the file untouched, and a first line
 // on standard error that echoes what was typed with its control characters escaped.
 TEST_F(SelectTool, UsageProblemsExitTwoAndWriteNothing) {
@@ -39,12 +45,23 @@ TEST_F(SelectTool, UsageProblemsExitTwoAndWriteNothing) {
         {{"set", "-1"}, UnknownMech("-1")},
         {{"set", "timber"}, UnknownMech("timber")},
         {{"set", ""}, UnknownMech("")},
+        // An index has at most two digits.
+        {{"set", "014"}, UnknownMech("014")},
         {{"set"}, "tkx-select: set needs a 'Mech"},
         {{"set", "14", "15"}, "tkx-select: too many arguments for set"},
-        {{"list", "x"}, "tkx-select: too many arguments for list"},
         {{"show", "14"}, "tkx-select: too many arguments for show"},
         {{"-h", "set"}, "tkx-select: too many arguments for -h"},
         {{"frobnicate"}, "tkx-select: unknown command \"frobnicate\""},
+        {{"-"}, "tkx-select: unknown command \"-\""},
+        // What is echoed is cut to 60 characters, an escaped byte being one.
+        {{"set", std::string(3000, 'x')}, UnknownMech(std::string(60, 'x') + "...")},
+        {{"set", std::string(60, 'y')}, UnknownMech(std::string(60, 'y'))},
+        {{"set", std::string(61, '\x01')}, UnknownMech(Repeated("\\x01", 60) + "...")},
+        {{std::string(100, 'z')},
+         "tkx-select: unknown command \"" + std::string(60, 'z') + "...\""},
+        {{"-" + std::string(100, 'z')},
+         "tkx-select: unknown option \"-" + std::string(59, 'z') + "...\""},
+        {{"list", "x"}, "tkx-select: too many arguments for list"},
         {{}, "tkx-select: no command given"},
         {{"-C"}, "tkx-select: -C needs a folder"},
         // The terminal's sequence that sets its title, with its bell.
@@ -55,8 +72,17 @@ TEST_F(SelectTool, UsageProblemsExitTwoAndWriteNothing) {
         {{"frob\x1b[2J"}, "tkx-select: unknown command \"frob\\x1b[2J\""},
         {{"-x\x1b"}, "tkx-select: unknown option \"-x\\x1b\""},
 #ifndef _WIN32
-        // A Windows program's help option is no option here.
+        // A Windows program's help options and letter case are none here.
         {{"/?"}, "tkx-select: unknown command \"/?\""},
+        {{"/h"}, "tkx-select: unknown command \"/h\""},
+        {{"/help"}, "tkx-select: unknown command \"/help\""},
+        {{"-?"}, "tkx-select: unknown option \"-?\""},
+        {{"--HELP"}, "tkx-select: unknown option \"--HELP\""},
+        {{"LIST"}, "tkx-select: unknown command \"LIST\""},
+        {{"Set", "1"}, "tkx-select: unknown command \"Set\""},
+        {{"SHOW"}, "tkx-select: unknown command \"SHOW\""},
+        // Cut between characters, not inside one.
+        {{"set", Repeated("\xc3\xa9", 61)}, UnknownMech(Repeated("\xc3\xa9", 60) + "...")},
         // Beyond ASCII (on Windows the arguments reach main in the ANSI code page, not as
         // given): a C1 control in UTF-8, raw, or bytes that start no character are escaped;
         // printable UTF-8 stays as typed.

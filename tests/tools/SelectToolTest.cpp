@@ -59,10 +59,23 @@ TEST_F(SelectTool, SetByIndexCodeOrNameThenShow) {
 }
 
 TEST_F(SelectTool, ShowEscapesAFieldThatNamesNoMech) {
-    WriteBytes(File(), MakeRecord(836, std::string("ab\0\tc\\\xff\x1a", 8)));
-    const RunResult r = Tool({"show"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "unknown\tab\\x00\\x09c\\x5c\\xff\\x1a\n");
+    const struct {
+        std::string field;
+        std::string shown;
+    } cases[] = {
+        {std::string("ab\0\tc\\\xff\x1a", 8), "ab\\x00\\x09c\\x5c\\xff\\x1a"},
+        // DEL is a control character too; the tilde just below it is printable.
+        {"frm\x7f~usr", "frm\\x7f~usr"},
+        {" tbr00us", " tbr00us"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        WriteBytes(File(), MakeRecord(836, c.field));
+        const RunResult r = Tool({"show"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "unknown\t" + c.shown + "\n");
+        if (::testing::Test::HasFailure()) break;
+    }
 }
 
 TEST_F(SelectTool, HelpAndVersion) {
@@ -71,7 +84,7 @@ TEST_F(SelectTool, HelpAndVersion) {
     EXPECT_EQ(help.out.rfind("Usage: tkx-select", 0), 0u) << help.out;
     // The other spellings of a help option, as each system's programs take them.
 #ifdef _WIN32
-    const std::string others[] = {"-h", "/?"};
+    const std::string others[] = {"-h", "/?", "/h", "/help", "-?", "/H", "/Help", "--HELP", "-H"};
 #else
     const std::string others[] = {"-h"};
 #endif

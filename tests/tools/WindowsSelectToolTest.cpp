@@ -58,6 +58,38 @@ TEST_F(SelectTool, UpperCaseFileIsPatchedAndKeepsItsName) {
     EXPECT_EQ(test::Difference(ReadBytes(upper), Patched(original, 14)), "");
 }
 
+// Commands in any letter case, as Windows' own commands take them.
+TEST_F(SelectTool, CommandsAreTakenInAnyLetterCase) {
+    std::string rows;
+    for (std::size_t i = 0; i < test::ExpectedMechs.size(); ++i) rows += test::Row(i);
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::size_t saved;
+    } cases[] = {
+        {{"LIST"}, rows, 0},
+        {{"List"}, rows, 0},
+        {{"Set", "1"}, test::Row(1), 1},
+        {{"SHOW"}, test::Row(1), 1},
+        {{"SET", "TBR"}, test::Row(14), 14},
+        {{"sHoW"}, test::Row(14), 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const RunResult r = Tool(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(original, c.saved)), "");
+        if (::testing::Test::HasFailure()) break;
+    }
+    // The words and their letter case are still echoed as typed.
+    const RunResult extra = Tool({"LIST", "x"});
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_EQ(extra.err.rfind("tkx-select: too many arguments for LIST\n", 0), 0u) << extra.err;
+}
+
 std::string Utf8Of(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
