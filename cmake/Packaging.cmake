@@ -178,6 +178,21 @@ else()
         ${tkx_zip_texts}/TKX-NOTICES.txt NEWLINE_STYLE CRLF)
     install(FILES ${tkx_zip_texts}/TKX-README.txt ${tkx_zip_texts}/TKX-LICENSE.txt
         ${tkx_zip_texts}/TKX-NOTICES.txt DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
+    # The programs' SHA-256 sums as shipped (stripped), for certutil -hashfile or Get-FileHash:
+    # a name Windows opens, CR LF. Written once they are installed, before the ZIP is made.
+    set(tkx_zip_sums "")
+    foreach(program ${tkx_zip_programs})
+        list(APPEND tkx_zip_sums ${program}.exe)
+    endforeach()
+    install(CODE "
+        set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+        set(sums \"\")
+        foreach(program ${tkx_zip_sums})
+            file(SHA256 \"\${dir}/\${program}\" sum)
+            string(APPEND sums \"\${sum}  \${program}\\r\\n\")
+        endforeach()
+        file(WRITE \"\${dir}/TKX-SHA256SUMS.txt\" \"\${sums}\")"
+        COMPONENT windows_zip EXCLUDE_FROM_ALL)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
         set(CPACK_PACKAGE_FILE_NAME tkx-${PROJECT_VERSION}-windows)
     else()

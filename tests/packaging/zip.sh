@@ -32,8 +32,8 @@ fi
     fail "cpack: $(cat "$work/cpack.log")"
 zips=("$work"/out/*.zip)
 { [ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ]; } || fail "no one ZIP: ${zips[*]}"
-listing=$(unzip -Z1 "${zips[0]}" | sort | tr '\n' ' ')
-[ "$listing" = "TKX-LICENSE.txt TKX-NOTICES.txt TKX-README.txt TKX.exe tkx-select.exe " ] ||
+listing=$(unzip -Z1 "${zips[0]}" | LC_ALL=C sort | tr '\n' ' ')
+[ "$listing" = "TKX-LICENSE.txt TKX-NOTICES.txt TKX-README.txt TKX-SHA256SUMS.txt TKX.exe tkx-select.exe " ] ||
     fail "$(basename "${zips[0]}") holds $listing"
 unzip -q "${zips[0]}" -d "$work/unpacked"
 cd "$work/unpacked"
@@ -49,7 +49,7 @@ for exe in TKX.exe tkx-select.exe; do
     done
 done
 
-for text in TKX-README.txt TKX-LICENSE.txt TKX-NOTICES.txt; do
+for text in TKX-README.txt TKX-LICENSE.txt TKX-NOTICES.txt TKX-SHA256SUMS.txt; do
     lines=$(wc -l <"$text")
     crlf=$(grep -c $'\r$' "$text" || true)
     { [ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ]; } || fail "$text: $crlf of $lines lines end CR LF"
@@ -58,6 +58,11 @@ for text in TKX-README.txt TKX-LICENSE.txt TKX-NOTICES.txt; do
     [ -z "$long" ] || fail "$text: line $long is longer than 80 characters"
 done
 grep -q "^Copyright (c) " TKX-LICENSE.txt || fail "TKX-LICENSE.txt has no copyright line"
+# The sums are those of the programs as the ZIP holds them, one a line as certutil and
+# sha256sum -c read them.
+sums=$(tr -d '\r' <TKX-SHA256SUMS.txt | LC_ALL=C sort)
+actual=$(sha256sum -- TKX.exe tkx-select.exe | LC_ALL=C sort)
+[ "$sums" = "$actual" ] || fail "TKX-SHA256SUMS.txt says \"$sums\", the programs are \"$actual\""
 # Written for Windows: no Linux set-up, no pictures that are not there.
 if bad=$(grep -n -E 'apt-get|scripts/|\.png|\]\(|~/' TKX-README.txt); then
     fail "TKX-README.txt is not for Windows players: $bad"
@@ -67,7 +72,8 @@ fi
 for file in $listing; do
     grep -qF "$file" TKX-README.txt || fail "TKX-README.txt does not name $file"
 done
-for said in 'Extract All' 'Run anyway' 'not signed' VirtualStore; do
+for said in 'Extract All' 'Run anyway' 'More info' 'not signed' VirtualStore 'untick "Read-only"' \
+    SHA256SUMS.txt 'certutil -hashfile TKX.exe SHA256' Get-FileHash ReplaceFileW .tkx-new- .tkx-old-; do
     grep -qF "$said" TKX-README.txt || fail "TKX-README.txt says nothing of \"$said\""
 done
 

@@ -54,9 +54,9 @@ while IFS='|' read -r name files want said; do
 done <<'CASES'
 a new folder|(none)|0|ready to release 2.3.4
 an empty folder||0|ready to release 2.3.4
-an earlier release's files|tkx_2.3.3_amd64.deb tkx-select_2.3.3_amd64.deb tkx-2.3.3-windows.zip tkx-2.3.3.tar.gz SHA256SUMS|0|ready to release 2.3.4
+an earlier release's files|tkx_2.3.3_amd64.deb tkx-select_2.3.3_amd64.deb tkx-2.3.3-windows.zip tkx-2.3.3.tar.gz SHA256SUMS.txt|0|ready to release 2.3.4
 a player's file|important.txt|1|holds files it did not make (important.txt)
-a hidden file beside a release's|.notes SHA256SUMS|1|holds files it did not make (.notes)
+a hidden file beside a release's|.notes SHA256SUMS.txt|1|holds files it did not make (.notes)
 CASES
 rm -rf "$out"
 mkdir -p "$out/sub"
