@@ -5,6 +5,8 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRect>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QString>
 #include <string_view>
@@ -26,9 +28,26 @@ QPointer<QWidget> boxOwner;
 // Room the window manager takes from a caption: its buttons and icon on the same bar.
 constexpr int CaptionBarRoom = 120;
 
+// A box of no window (the missing file's, before the window) stands in the middle of the work
+// area, as the Win32 window's does. Qt centres it by the size it had before its show event set
+// its final one, well above the middle: placed again once that size is known, before it maps.
+class Box : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (parentWidget() != nullptr || screen() == nullptr) return;
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen()->availableGeometry().center());
+        move(frame.topLeft());
+    }
+};
+
 void ShowQtBox(std::string_view text, std::string_view caption, unsigned flags) {
-    QMessageBox box(flags == platform::StopIcon ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    ToQString(caption), ToQString(text), QMessageBox::Ok, boxOwner.data());
+    Box box(flags == platform::StopIcon ? QMessageBox::Critical : QMessageBox::NoIcon,
+            ToQString(caption), ToQString(text), QMessageBox::Ok, boxOwner.data());
     box.setWindowModality(Qt::ApplicationModal);
     // Qt sizes a box by its text; a short text under a long caption would have it cut.
     QFont captionFont = box.font();

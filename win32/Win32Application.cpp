@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,29 @@ BOOL CALLBACK ShiftChild(HWND child, LPARAM by) {
     SetWindowPos(child, nullptr, rect.left + static_cast<int>(by), rect.top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return TRUE;
+}
+
+// Windows puts a box in the middle of the screen. TKX's stands over the window it belongs to,
+// as the Qt window's boxes do, and one of no window (the missing file's, before the window) in
+// the middle of the work area; either kept inside the work area.
+void PlaceBox(HWND box) {
+    RECT rect;
+    GetWindowRect(box, &rect);
+    const HWND owner = GetWindow(box, GW_OWNER);
+    const bool over = owner != nullptr && IsWindowVisible(owner);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(over ? owner : box, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    RECT around = work;
+    if (over) GetWindowRect(owner, &around);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    const int x = std::clamp((around.left + around.right - width) / 2, work.left,
+                             std::max(work.left, work.right - width));
+    const int y = std::clamp((around.top + around.bottom - height) / 2, work.top,
+                             std::max(work.top, work.bottom - height));
+    SetWindowPos(box, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // A box is as wide as its text, but its caption needs room too: the caption's text in the
@@ -60,6 +84,7 @@ LRESULT CALLBACK WidenForCaption(int code, WPARAM wParam, LPARAM lParam) {
                              rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
                 EnumChildWindows(box, ShiftChild, more / 2);
             }
+            PlaceBox(box);
         }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);

@@ -51,8 +51,9 @@ by_keys() {
 
 scenario_missing() {
     start
-    # Before the window there is nothing to own the box.
+    # Before the window there is nothing to own the box: it stands in the middle of the work area.
     owned_box '^Error!$'
+    box_centred '^Error!$'
     dismiss '^Error!$'
     ended_with "$tkx" 0
     [ -z "$(ls -A "$dir")" ] || fail "files were created: $(ls -A "$dir")"
@@ -69,7 +70,7 @@ scenario_choose() {
     shoot_window "$main"
     click_select "$main"
     box=$(window '^File Patched!$')
-    owned_box '^File Patched!$' "$main"
+    box_over "$main" '^File Patched!$'
     shoot_confirmation "$box"
     dismiss '^File Patched!$'
     ended_with "$tkx" 0
@@ -119,7 +120,7 @@ scenario_readonly() {
     main=$(window "$MAIN")
     chmod 0444 "$dir/mw2prm.cfg"
     click_select "$main"
-    owned_box '^Tkx$' "$main"
+    box_over "$main" '^Tkx$'
     dismiss '^Tkx$'
     still_running "$tkx"
     window "$MAIN" >/dev/null
@@ -146,7 +147,7 @@ scenario_unloaded() {
     dismiss '^Tkx$'
     main=$(window "$MAIN")
     click_select "$main"
-    owned_box '^Tkx$' "$main"
+    box_over "$main" '^Tkx$'
     dismiss '^Tkx$'
     still_running "$tkx"
     same_file "$dir/mw2prm.cfg" "$work/original"

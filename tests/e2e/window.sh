@@ -55,18 +55,6 @@ else
     start_display "$screen"
 fi
 
-# The window's frame, from the window manager's extents: "X,Y WxH".
-outer() {
-    local left right top bottom x y w h
-    read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS |
-        sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)/\1 \2 \3 \4/p') || true
-    [ -n "${bottom:-}" ] || { left=0 right=0 top=0 bottom=0; }
-    x=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left X: *//p')
-    y=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left Y: *//p')
-    w=$(xwininfo -id "$1" | sed -n 's/.*Width: *//p')
-    h=$(xwininfo -id "$1" | sed -n 's/.*Height: *//p')
-    echo "$((x - left)),$((y - top)) $((w + left + right))x$((h + top + bottom))"
-}
 # The window's own size, its frame left out: "WxH".
 client_size() {
     xwininfo -id "$1" | sed -n 's/.*Width: *//p; s/.*Height: *//p' | paste -sd x
@@ -138,19 +126,6 @@ owned_box() {
     leader=$(xprop -id "$box" WM_TRANSIENT_FOR | sed -n 's/.*window id # //p')
     [ -z "$leader" ] || ! xwininfo -id "$leader" | grep -q 'Map State: IsViewable' ||
         fail "$1 is transient for a window on the screen, $leader"
-}
-# Fails unless the box titled $2 belongs to window $1 and its frame's middle lies inside that
-# window's frame.
-box_over() {
-    local main=$1 box at size bat bsize mx my
-    transient_for "$2" "$main"
-    box=$(window "$2")
-    read -r at size < <(outer "$main")
-    read -r bat bsize < <(outer "$box")
-    mx=$((${bat%,*} + ${bsize%x*} / 2)) my=$((${bat#*,} + ${bsize#*x} / 2))
-    [ "$mx" -ge "${at%,*}" ] && [ "$mx" -lt "$((${at%,*} + ${size%x*}))" ] &&
-        [ "$my" -ge "${at#*,}" ] && [ "$my" -lt "$((${at#*,} + ${size#*x}))" ] ||
-        fail "box $2 at $bat $bsize does not stand over the window at $at $size"
 }
 # shellcheck source=tests/e2e/window-scenarios.sh
 . "$(dirname "$0")/window-scenarios.sh"

@@ -222,6 +222,46 @@ transient_for() {
     [ -n "${2:-}" ] && want=$(printf '0x%x' "$2")
     [ "$got" = "$want" ] || fail "$1 is transient for ${got:-no window}, expected ${want:-none}"
 }
+# The window's frame, from the window manager's extents: "X,Y WxH".
+outer() {
+    local left right top bottom x y w h
+    read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS |
+        sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)/\1 \2 \3 \4/p') || true
+    [ -n "${bottom:-}" ] || { left=0 right=0 top=0 bottom=0; }
+    x=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left X: *//p')
+    y=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left Y: *//p')
+    w=$(xwininfo -id "$1" | sed -n 's/.*Width: *//p')
+    h=$(xwininfo -id "$1" | sed -n 's/.*Height: *//p')
+    echo "$((x - left)),$((y - top)) $((w + left + right))x$((h + top + bottom))"
+}
+# Fails unless the box titled $2 belongs to window $1 and its frame's middle lies inside that
+# window's frame.
+box_over() {
+    local main=$1 box at size bat bsize mx my
+    transient_for "$2" "$main"
+    box=$(window "$2")
+    read -r at size < <(outer "$main")
+    read -r bat bsize < <(outer "$box")
+    mx=$((${bat%,*} + ${bsize%x*} / 2)) my=$((${bat#*,} + ${bsize#*x} / 2))
+    [ "$mx" -ge "${at%,*}" ] && [ "$mx" -lt "$((${at%,*} + ${size%x*}))" ] &&
+        [ "$my" -ge "${at#*,}" ] && [ "$my" -lt "$((${at#*,} + ${size#*x}))" ] ||
+        fail "box $2 at $bat $bsize does not stand over the window at $at $size"
+}
+# Fails unless the box titled $1 stands in the middle of the screen's work area (the root window's
+# _NET_WORKAREA, or the whole screen without a window manager), give or take its title bar.
+box_centred() {
+    local box at size area mx my wx wy ww wh
+    box=$(window "$1")
+    read -r at size < <(outer "$box")
+    read -r wx wy ww wh < <(xprop -root _NET_WORKAREA 2>/dev/null |
+        sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3 \4/p') || true
+    [ -n "${wh:-}" ] || read -r wx wy ww wh < <(xwininfo -root | awk '/Width:/ { w = $NF }
+        /Height:/ { h = $NF } END { print 0, 0, w, h }')
+    area="${ww}x${wh} at $wx,$wy"
+    mx=$((${at%,*} + ${size%x*} / 2 - wx - ww / 2)) my=$((${at#*,} + ${size#*x} / 2 - wy - wh / 2))
+    [ "${mx#-}" -le 16 ] && [ "${my#-}" -le 16 ] ||
+        fail "box $1 at $at $size is not in the middle of the work area, $area"
+}
 # Clicks "Select Mech'": the button's middle, from the form's layout, in window coordinates.
 click_select() {
     focus "$1"
