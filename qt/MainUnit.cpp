@@ -178,8 +178,16 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     connect(OK, &QPushButton::clicked, this,
             [this] { platform::Dispatch([this] { OKClick(); }, QCoreApplication::exit); });
 
-    platform::RunDuringCreation([this] { Start(); });
-    // The boxes of the load came before the window; those from here on stand over it.
+    // A failed load is told in a box of this window, over where it will stand; the missing file's
+    // box, which ends the program before the window, belongs to none.
+    platform::RunDuringCreation([this] {
+        try {
+            Start();
+        } catch (const std::exception&) {
+            SetBoxOwner(*this);
+            throw;
+        }
+    });
     SetBoxOwner(*this);
 }
 

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSpacerItem>
 #include <QString>
+#include <algorithm>
 #include <string_view>
 
 #include "Application.h"
@@ -28,9 +29,10 @@ QPointer<QWidget> boxOwner;
 // Room the window manager takes from a caption: its buttons and icon on the same bar.
 constexpr int CaptionBarRoom = 120;
 
-// A box of no window (the missing file's, before the window) stands in the middle of the work
-// area, as the Win32 window's does. Qt centres it by the size it had before its show event set
-// its final one, well above the middle: placed again once that size is known, before it maps.
+// A box stands over its window, one of no window (the missing file's, before the window) in the
+// middle of the work area, as in the Win32 window. Where the window is not shown yet (a failed
+// load's box) or there is none, Qt places a box by the size it had before its show event set
+// its final one, too high: placed again once that size is known, before it maps.
 class Box : public QMessageBox {
   public:
     using QMessageBox::QMessageBox;
@@ -38,10 +40,16 @@ class Box : public QMessageBox {
   protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
-        if (parentWidget() != nullptr || screen() == nullptr) return;
+        // Over a window on the screen, Qt and the window manager place it well.
+        const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+        if (screen() == nullptr || (owner != nullptr && owner->isVisible())) return;
+        const QRect work = screen()->availableGeometry();
         QRect frame = frameGeometry();
-        frame.moveCenter(screen()->availableGeometry().center());
-        move(frame.topLeft());
+        frame.moveCenter(owner != nullptr ? owner->frameGeometry().center() : work.center());
+        move(std::clamp(frame.left(), work.left(),
+                        std::max(work.left(), work.right() - frame.width())),
+             std::clamp(frame.top(), work.top(),
+                        std::max(work.top(), work.bottom() - frame.height())));
     }
 };
 

@@ -18,6 +18,7 @@
 #include "SaveChoice.h"
 #include "ScreenRect.h"
 #include "Texts.h"
+#include "Win32Application.h"
 #include "windows/Text.h"
 
 namespace tkx::win32 {
@@ -121,7 +122,17 @@ TMainForm::TMainForm(Quit quit) : quit_(std::move(quit)) {
     SetWindowPos(Handle(), nullptr, form.left, form.top, form.right - form.left,
                  form.bottom - form.top, SWP_NOZORDER | SWP_NOACTIVATE);
 
-    platform::RunDuringCreation([this] { Start(); });
+    // A failed load is told in a box of this window, over where it will stand; the missing file's
+    // box, which ends the program before the window, belongs to none.
+    std::optional<MessageBoxOwner> owner;
+    platform::RunDuringCreation([this, &owner] {
+        try {
+            Start();
+        } catch (const std::exception&) {
+            owner.emplace(Handle());
+            throw;
+        }
+    });
 }
 
 int TMainForm::MechListPosition() const {

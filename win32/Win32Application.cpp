@@ -33,8 +33,9 @@ BOOL CALLBACK ShiftChild(HWND child, LPARAM by) {
 void PlaceBox(HWND box) {
     RECT rect;
     GetWindowRect(box, &rect);
+    // An owner not shown yet (the window while it loads the file) is where it will be shown.
     const HWND owner = GetWindow(box, GW_OWNER);
-    const bool over = owner != nullptr && IsWindowVisible(owner);
+    const bool over = owner != nullptr;
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(over ? owner : box, MONITOR_DEFAULTTOPRIMARY), &monitor);

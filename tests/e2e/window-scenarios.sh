@@ -144,6 +144,8 @@ scenario_unloaded() {
     bar_load "$dir/mw2prm.cfg"
     # shellcheck disable=SC2046 # readonly_as gives words, or none
     start $(readonly_as)
+    # The window's, though it is not shown yet.
+    owned_by_title '^Tkx$' "$MAIN"
     dismiss '^Tkx$'
     main=$(window "$MAIN")
     click_select "$main"

@@ -247,6 +247,18 @@ box_over() {
         [ "$my" -ge "${at#*,}" ] && [ "$my" -lt "$((${at#*,} + ${size#*x}))" ] ||
         fail "box $2 at $bat $bsize does not stand over the window at $at $size"
 }
+# owned_by_title TITLE OWNER: the box TITLE is transient for a window titled OWNER (a regular
+# expression), shown or not yet (a box of the window while it loads, before it is shown), and
+# stands over where that window is or will be.
+owned_by_title() {
+    local box leader name
+    box=$(window "$1")
+    leader=$(xprop -id "$box" WM_TRANSIENT_FOR | sed -n 's/.*window id # //p')
+    [ -n "$leader" ] || fail "$1 is transient for no window, expected one titled $2"
+    name=$(xprop -id "$leader" _NET_WM_NAME WM_NAME 2>/dev/null | sed -n 's/^[A-Z_]*NAME([A-Z_0-9]*) = "\(.*\)"$/\1/p' | head -n 1)
+    [[ $name =~ $2 ]] || fail "$1 is transient for $leader, titled \"$name\", expected $2"
+    box_over "$leader" "$1"
+}
 # Fails unless the box titled $1 stands in the middle of the screen's work area (the root window's
 # _NET_WORKAREA, or the whole screen without a window manager), give or take its title bar.
 box_centred() {
