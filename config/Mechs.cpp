@@ -4,6 +4,7 @@
 
 #include "AsciiCase.h"
 #include "Config.h"
+#include "FormDescription.h"
 
 namespace tkx::config {
 void MakeMechName() {
@@ -47,6 +48,13 @@ std::int32_t StepMech(std::int32_t position, int step) noexcept {
     const auto last = static_cast<std::int32_t>(Mechs.size()) - 1;
     if (position < 0 || position > last) return step > 0 ? 0 : NoMech;
     const std::int32_t next = position + (step > 0 ? 1 : step < 0 ? -1 : 0);
+    return next < 0 ? 0 : next > last ? last : next;
+}
+
+std::int32_t PageMech(std::int32_t position, int pages) noexcept {
+    const auto last = static_cast<std::int32_t>(Mechs.size()) - 1;
+    if (position < 0 || position > last) return StepMech(position, pages);
+    const std::int32_t next = position + (pages > 0 ? 1 : -1) * (MECHLIST_VISIBLE_ITEMS - 1);
     return next < 0 ? 0 : next > last ? last : next;
 }
 

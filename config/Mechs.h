@@ -53,6 +53,11 @@ void MakeMechName();
 // NoMech (nothing happens).
 [[nodiscard]] std::int32_t StepMech(std::int32_t position, int step) noexcept;
 
+// The row PageDown (pages +1) or PageUp (-1) moves the closed list to from position: as far as
+// the open list shows rows, less one, as Windows' list moves, staying at either end. From
+// NoMech, as StepMech.
+[[nodiscard]] std::int32_t PageMech(std::int32_t position, int pages) noexcept;
+
 // The row whose value (code and suffix) is exactly field, if any.
 [[nodiscard]] std::optional<std::int32_t> FindMechByField(std::string_view field);
 

@@ -117,15 +117,29 @@ void ComboBox::showPopup() {
 bool ComboBox::eventFilter(QObject* watched, QEvent* event) {
     QAbstractItemView& rows = *view();
     if (event->type() == QEvent::Hide && watched == rows.parentWidget()) LayOutRows(false);
-    // F4, Alt+Up and Alt+Down close the open list with the row its arrows highlight, as Enter
-    // does; Qt's own popup takes them for Escape, or not at all.
+    // F4, Alt+Up, Alt+Down and Tab close the open list with the row its arrows highlight, as
+    // Enter does; Qt's own popup takes them for Escape, or not at all.
     if (event->type() == QEvent::KeyPress && (watched == &rows || watched == rows.viewport())) {
         const auto& key = static_cast<const QKeyEvent&>(*event);
         const bool alt = key.modifiers().testFlag(Qt::AltModifier);
-        if (key.key() == Qt::Key_F4 ||
+        const bool tab = (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) &&
+                         !key.modifiers().testFlag(Qt::ControlModifier) && !alt;
+        if (key.key() == Qt::Key_F4 || tab ||
             (alt && (key.key() == Qt::Key_Up || key.key() == Qt::Key_Down))) {
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QCoreApplication::sendEvent(watched, &enter);
+            // Tab then goes on to the next control, Shift+Tab to the one before.
+            if (tab) {
+                QKeyEvent next(QEvent::KeyPress, key.key(), key.modifiers());
+                QCoreApplication::sendEvent(this, &next);
+            }
+            return true;
+        }
+        // Enter with no row highlighted (the typed text names none) closes the list all the
+        // same, choosing nothing; Qt's popup would stay open.
+        if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+            !rows.currentIndex().isValid()) {
+            hidePopup();
             return true;
         }
     }

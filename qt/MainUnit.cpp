@@ -230,13 +230,20 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
     if (watched != MechList) return QWidget::eventFilter(watched, event);
     QLineEdit* edit = MechList->lineEdit();
-    if (plain && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)) {
-        const int row =
-            config::StepMech(MechList->currentIndex(), key->key() == Qt::Key_Down ? 1 : -1);
+    const bool page = key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp;
+    if (plain && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up || page)) {
+        const int forward = key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown ? 1 : -1;
+        const int row = page ? config::PageMech(MechList->currentIndex(), forward)
+                             : config::StepMech(MechList->currentIndex(), forward);
         if (row != config::NoMech) {
             MechList->setCurrentIndex(row);
             edit->selectAll();
         }
+        return true;
+    }
+    // Alt with a letter is a window's shortcut, never text: Qt's field would type the letter.
+    if ((key->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) == Qt::AltModifier &&
+        !key->text().isEmpty() && key->text().front().isPrint()) {
         return true;
     }
     // The key goes to the list here, so that completing and following come after its change.

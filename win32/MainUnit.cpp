@@ -149,7 +149,19 @@ bool TMainForm::PreTranslate(MSG& message) {
         SendMessageW(OK, BM_CLICK, 0, 0);
         return true;
     }
-    return IsDialogMessageW(Handle(), &message) != FALSE;
+    // Tab in the open list closes it with the highlighted row, as F4 does, and goes on to the
+    // next control; Wine's list would close as if cancelled.
+    const bool tab = message.message == WM_KEYDOWN && message.wParam == VK_TAB;
+    if (tab && SendMessageW(MechList, CB_GETDROPPEDSTATE, 0, 0)) {
+        opened_.reset();
+        SendMessageW(MechList, CB_SHOWDROPDOWN, FALSE, 0);
+        ShowChosen();
+    }
+    const bool handled = IsDialogMessageW(Handle(), &message) != FALSE;
+    // Back in the field by Tab or Shift+Tab, the whole name is selected, so that typing replaces
+    // it, as Windows' dialogs select an edit's text.
+    if (tab && GetFocus() == field_) SendMessageW(field_, EM_SETSEL, 0, -1);
+    return handled;
 }
 
 void TMainForm::Start() {

@@ -92,6 +92,10 @@ scenario_keys() {
     by_keys click vxn00usr F +F4 '~' +Return +End x +BackSpace
     # Enter in the list presses nothing; Tab goes to the button, and Enter there presses it.
     by_keys keys stm00usr Nova +Return +Down +Tab +Return
+    # Tab in the open list closes it with the highlighted row and goes on to the button; Shift+Tab
+    # comes back to the field with the whole name selected, so that typing replaces it.
+    by_keys keys grg00usr Ti +alt+Down +Down +Tab +Return
+    by_keys click ktf00usr Ti +Tab +shift+Tab K
 }
 
 scenario_close() {

@@ -220,10 +220,13 @@ TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
     tkx::qt::TMainForm form;
     ShowActive(form);
     const std::map<std::string_view, Qt::Key> keys{
-        {"Down", Qt::Key_Down},   {"Up", Qt::Key_Up},     {"Left", Qt::Key_Left},
-        {"Right", Qt::Key_Right}, {"Home", Qt::Key_Home}, {"Backspace", Qt::Key_Backspace}};
+        {"Down", Qt::Key_Down},         {"Up", Qt::Key_Up},        {"Left", Qt::Key_Left},
+        {"Right", Qt::Key_Right},       {"Home", Qt::Key_Home},    {"Backspace", Qt::Key_Backspace},
+        {"PageDown", Qt::Key_PageDown}, {"PageUp", Qt::Key_PageUp}};
     for (const test::KeysCase& c : test::KeysCases) {
         SCOPED_TRACE(std::string(c.keys) + " + " + std::string(c.presses));
+        // Each row starts in the field, where a row before may have left the button focused.
+        form.MechList->setFocus();
         Type(form, QString::fromLatin1(c.keys.data(), std::ssize(c.keys)));
         for (const std::string_view press : test::Presses(c.presses)) {
             if (press == "Open") {
@@ -242,10 +245,27 @@ TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
                 QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at),
                                  Qt::NoButton, Qt::NoButton, Qt::NoModifier);
                 QApplication::sendEvent(view->viewport(), &move);
-            } else if (press == "Escape" || press == "Enter") {
+            } else if (press == "Escape" || press == "Enter" || press == "KeypadEnter") {
                 QTest::keyClick(form.MechList->view(),
-                                press == "Escape" ? Qt::Key_Escape : Qt::Key_Return);
+                                press == "Escape"  ? Qt::Key_Escape
+                                : press == "Enter" ? Qt::Key_Return
+                                                   : Qt::Key_Enter,
+                                press == "KeypadEnter" ? Qt::KeypadModifier : Qt::NoModifier);
                 EXPECT_FALSE(form.MechList->view()->isVisible());
+            } else if (press == "Tab" || press == "ShiftTab") {
+                QAbstractItemView* view = form.MechList->view();
+                QTest::keyClick(
+                    view->isVisible() ? static_cast<QWidget*>(view) : QApplication::focusWidget(),
+                    press == "Tab" ? Qt::Key_Tab : Qt::Key_Backtab,
+                    press == "Tab" ? Qt::NoModifier : Qt::ShiftModifier);
+                EXPECT_FALSE(view->isVisible());
+                EXPECT_EQ(QApplication::focusWidget() == form.OK, press == "Tab");
+            } else if (press == "AltK") {
+                QTest::keyClick(form.MechList, Qt::Key_K, Qt::AltModifier);
+            } else if (press == "KeypadDown") {
+                QAbstractItemView* view = form.MechList->view();
+                QTest::keyClick(view->isVisible() ? static_cast<QWidget*>(view) : form.MechList,
+                                Qt::Key_Down, Qt::KeypadModifier);
             } else if (press == "Click") {
                 QAbstractItemView* view = form.MechList->view();
                 QTest::mouseClick(view->viewport(), Qt::LeftButton, {},

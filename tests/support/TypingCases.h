@@ -37,13 +37,15 @@ inline constexpr std::array<TypingCase, 16> TypingCases{{
 }};
 
 // Keys pressed after typing: presses is a space-separated list of Down, Up, Left, Right, Home,
-// Backspace, Open (Alt+Down, which opens the list), F4 (which opens it too, and closes it as
-// AltUp does, keeping the choice), Hover (the pointer
+// PageDown, PageUp, Backspace, Open (Alt+Down, which opens the list), F4 (which opens it too,
+// and closes it as AltUp does, keeping the choice), Hover (the pointer
 // comes to rest over the open list's third row), Enter, Click (on the row the open list
-// highlights), Escape, and text typed as it is. The list's position then follows the text, and
-// the arrows start from that position; an arrow selects the whole text it shows, so that typing
-// replaces it, and so does the list once closed, whichever way. Closed with Escape, the list
-// chooses nothing: the row chosen before it opened is chosen again.
+// highlights), Escape, Tab and ShiftTab (to the next control and back), AltK (Alt with a
+// letter), KeypadDown and KeypadEnter (the keypad's, Num Lock off), and text typed as it is. The
+// list's position then follows the text, and the arrows start from that position; an arrow selects
+// the whole text it shows, so that typing replaces it, and so does the list once closed, whichever
+// way. Closed with Escape, the list chooses nothing: the row chosen before it opened is chosen
+// again.
 struct KeysCase {
     std::string_view keys;
     std::string_view presses;
@@ -51,7 +53,7 @@ struct KeysCase {
     std::string_view shows;
 };
 
-inline constexpr std::array<KeysCase, 32> KeysCases{{
+inline constexpr std::array<KeysCase, 43> KeysCases{{
     {"Ti", "Down", 15, "Gargoyle"},
     {"Ti", "Up", 13, "Summoner"},
     {"Warh", "Down", 18, "Warhawk"},
@@ -86,6 +88,22 @@ inline constexpr std::array<KeysCase, 32> KeysCases{{
     {"Ti", "Backspace Home Right m", -1, "Tmi"},
     {"Ti", "Backspace Left Right m", 14, "Timber Wolf"},
     {"Ti", "Backspace Left m", -1, "Tmi"},
+    // With the list closed, a page is the rows the open list shows, less one, as in Windows.
+    {"Ti", "PageDown", 21, "Dire Wolf"},
+    {"Ti", "PageUp", 7, "Stormcrow"},
+    {"Ko", "PageDown", 23, "Stone Rhino"},
+    {"F", "PageUp", 0, "Firemoth"},
+    // Tab in the open list closes it with the highlighted row and goes on to the button; back
+    // in the field the whole name is selected, so that typing replaces it.
+    {"Ti", "Open Down Tab", 15, "Gargoyle"},
+    {"Ti", "Open Down Tab ShiftTab K", 1, "Kitfox"},
+    // Enter closes the open list when no row is highlighted too, choosing nothing.
+    {"x", "Open Enter", -1, "x"},
+    // Alt with a letter is no text, and completes nothing.
+    {"Ti", "AltK", 14, "Timber Wolf"},
+    {"Ti", "AltK m", 14, "Timber Wolf"},
+    {"Ti", "KeypadDown K", 1, "Kitfox"},
+    {"Ti", "Open KeypadDown KeypadEnter", 15, "Gargoyle"},
 }};
 
 // The words of a KeysCase's presses, in order.

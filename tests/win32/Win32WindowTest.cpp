@@ -335,13 +335,29 @@ TEST_F(Win32Window, TypingSelectsTheFirstEntryThatBeginsWithIt) {
 TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
     WriteBytes(File(), MakeRecord());
     tkx::win32::TMainForm form(Quit());
-    const std::map<std::string_view, WPARAM> keys{{"Down", VK_DOWN},
-                                                  {"Up", VK_UP},
-                                                  {"Left", VK_LEFT},
-                                                  {"Right", VK_RIGHT},
-                                                  {"Home", VK_HOME}};
+    const std::map<std::string_view, WPARAM> keys{
+        {"Down", VK_DOWN}, {"Up", VK_UP},         {"Left", VK_LEFT},    {"Right", VK_RIGHT},
+        {"Home", VK_HOME}, {"PageDown", VK_NEXT}, {"PageUp", VK_PRIOR}, {"KeypadDown", VK_DOWN}};
+    // Tab as the message loop hands it on: to the window's dialog keys first.
+    const auto tab = [&form](bool shift) {
+        BYTE state[256];
+        GetKeyboardState(state);
+        state[VK_SHIFT] = shift ? 0x80 : 0;
+        SetKeyboardState(state);
+        for (const UINT message : {WM_KEYDOWN, WM_KEYUP}) {
+            MSG msg{GetFocus(), message,
+                    VK_TAB,     message == WM_KEYUP ? static_cast<LPARAM>(0xC0000001u) : 1,
+                    0,          {}};
+            if (!form.PreTranslate(msg)) DispatchMessageW(&msg);
+        }
+        state[VK_SHIFT] = 0;
+        SetKeyboardState(state);
+    };
+    ShowWindow(form.Handle(), SW_SHOW);
     for (const test::KeysCase& c : test::KeysCases) {
         SCOPED_TRACE(std::string(c.keys) + " + " + std::string(c.presses));
+        // Each row starts in the field, where a row before may have left the button focused.
+        SetFocus(FieldOf(form));
         Type(form, c.keys);
         for (const std::string_view press : test::Presses(c.presses)) {
             if (press == "Backspace") {
@@ -366,13 +382,25 @@ TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
                 SendMessageW(rows, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&row));
                 SendMessageW(rows, WM_MOUSEMOVE, 0,
                              MAKELPARAM((row.left + row.right) / 2, (row.top + row.bottom) / 2));
-            } else if (press == "Escape" || press == "Enter") {
-                // With the character that TranslateMessage makes of the key.
+            } else if (press == "Escape" || press == "Enter" || press == "KeypadEnter") {
+                // With the character that TranslateMessage makes of the key; the keypad's Enter
+                // is the extended one.
                 const WPARAM key = press == "Escape" ? VK_ESCAPE : VK_RETURN;
-                SendMessageW(FieldOf(form), WM_KEYDOWN, key, 1);
-                SendMessageW(FieldOf(form), WM_CHAR, key, 1);
-                SendMessageW(FieldOf(form), WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
+                const LPARAM extended = press == "KeypadEnter" ? 0x01000000 : 0;
+                SendMessageW(FieldOf(form), WM_KEYDOWN, key, 1 | extended);
+                SendMessageW(FieldOf(form), WM_CHAR, key, 1 | extended);
+                SendMessageW(FieldOf(form), WM_KEYUP, key,
+                             static_cast<LPARAM>(0xC0000001u) | extended);
                 EXPECT_FALSE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
+            } else if (press == "Tab" || press == "ShiftTab") {
+                tab(press == "ShiftTab");
+                EXPECT_FALSE(SendMessageW(form.MechList, CB_GETDROPPEDSTATE, 0, 0));
+                EXPECT_EQ(GetFocus() == form.OK, press == "Tab");
+            } else if (press == "AltK") {
+                // A system key and its character, as Windows sends Alt with a letter.
+                SendMessageW(FieldOf(form), WM_SYSKEYDOWN, 'K', 0x20000001);
+                SendMessageW(FieldOf(form), WM_SYSCHAR, 'k', 0x20000001);
+                SendMessageW(FieldOf(form), WM_SYSKEYUP, 'K', static_cast<LPARAM>(0xE0000001u));
             } else if (press == "Click") {
                 // On the highlighted row of the open list, which has the mouse captured.
                 const HWND rows = RowsOf(form);
