@@ -719,6 +719,9 @@ TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
     otherWindow = window(L"other");
     ASSERT_NE(mainWindow, nullptr) << GetLastError();
     ASSERT_NE(otherWindow, nullptr);
+    // Away from the screen's middle, where an owned box must stand over it instead.
+    SetWindowPos(mainWindow, nullptr, 300, 200, 200, 100, SWP_NOZORDER | SWP_NOACTIVATE);
+    const int ownerMiddle = 400;
     const struct {
         unsigned flags;
         bool icon;
@@ -756,7 +759,9 @@ TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
         EXPECT_TRUE(box.windowDisabled) << "modal for the whole application";
         if (c.text.size() < 10) {
             EXPECT_EQ(box.width, box.wanted) << "as wide as its caption asks";
-            EXPECT_LE(std::abs(box.middle - middle), 1) << "widened about its middle";
+            EXPECT_LE(std::abs(box.middle - (c.owned ? ownerMiddle : middle)), 1)
+                << (c.owned ? "over its owner, widened about its middle"
+                            : "widened about its middle");
         } else {
             EXPECT_GT(box.width, box.wanted) << "as wide as its text, wider than the caption asks";
         }
