@@ -1,5 +1,7 @@
 #include "ComboBox.h"
 
+#include <algorithm>
+
 #include <QAbstractItemDelegate>
 #include <QAbstractItemModel>
 #include <QCoreApplication>
@@ -52,8 +54,8 @@ bool IsInput(QEvent::Type type) {
 // Draws the rows as the list's own delegate does, with the cursor's row as the highlighted one.
 class CursorHighlight : public QAbstractItemDelegate {
   public:
-    CursorHighlight(QAbstractItemDelegate& drawn, QAbstractItemView& view)
-        : QAbstractItemDelegate(&view), drawn_(drawn), view_(view) {}
+    CursorHighlight(QAbstractItemDelegate& drawn, QAbstractItemView& view, int rowHeight)
+        : QAbstractItemDelegate(&view), drawn_(drawn), view_(view), rowHeight_(rowHeight) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -64,12 +66,15 @@ class CursorHighlight : public QAbstractItemDelegate {
 
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const override {
-        return drawn_.sizeHint(option, index);
+        QSize size = drawn_.sizeHint(option, index);
+        size.setHeight(std::max(size.height(), rowHeight_));
+        return size;
     }
 
   private:
     QAbstractItemDelegate& drawn_;
     QAbstractItemView& view_;
+    int rowHeight_;
 };
 
 }  // namespace
@@ -107,7 +112,7 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
 void ComboBox::showPopup() {
     QAbstractItemView& rows = *view();
     if (dynamic_cast<CursorHighlight*>(rows.itemDelegate()) == nullptr) {
-        rows.setItemDelegate(new CursorHighlight(*rows.itemDelegate(), rows));
+        rows.setItemDelegate(new CursorHighlight(*rows.itemDelegate(), rows, rowHeight_));
     }
     LayOutRows(true);
     QComboBox::showPopup();

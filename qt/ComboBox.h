@@ -19,6 +19,9 @@ class ComboBox : public QComboBox {
 
     void showPopup() override;
 
+    // The open list's rows are at least pixels high; taller where the font needs it.
+    void SetRowHeight(int pixels) { rowHeight_ = pixels; }
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -28,6 +31,7 @@ class ComboBox : public QComboBox {
     void FollowSelection(const QItemSelection& selected);
 
     QItemSelectionModel* choice_ = nullptr;  // the list's, which holds its choice
+    int rowHeight_ = 0;
 };
 
 }  // namespace tkx::qt

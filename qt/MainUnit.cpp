@@ -109,6 +109,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     setWindowTitle(Latin1(tkx::config::FormCaption));
     Panel = form.Panel;
     MechList = form.MechList;
+    // The form's row height, which the style's rows for this font fall a pixel short of.
+    form.MechList->SetRowHeight(MECHLIST_ITEM_HEIGHT);
     OK = form.OK;
     setObjectName(QStringLiteral("MainForm"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

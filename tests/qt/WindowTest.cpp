@@ -294,6 +294,9 @@ TEST_F(Window, TheOpenListStartsAtTheTypedRow) {
     QTest::keyClick(form.MechList, Qt::Key_Down, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.MechList->view()->isVisible(); }));
     EXPECT_EQ(form.MechList->view()->currentIndex().row(), 17);
+    // The rows at the form's item height, 16 pixels.
+    QAbstractItemView* view = form.MechList->view();
+    EXPECT_EQ(view->visualRect(view->model()->index(0, 0)).height(), 16);
     QTest::keyClick(form.MechList->view(), Qt::Key_Return);
     EXPECT_FALSE(form.MechList->view()->isVisible());
     EXPECT_EQ(form.MechListPosition(), 17);
