@@ -33,4 +33,22 @@ if ! usable; then
     fi
     exec 9>&-
 fi
-[ $# -eq 0 ] || exec wine "$@"
+[ $# -gt 0 ] || exit 0
+# On a busy machine Wine's start now and then fails to start the program at all ("ShellExecuteEx
+# failed"), before any of it has run: that start is made again, twice at most. The program's own
+# failures are its own.
+err=
+trap 'rm -f "$err"' EXIT
+for try in 1 2 3; do
+    err=$(mktemp)
+    status=0
+    wine "$@" 2>"$err" || status=$?
+    if [ "$status" -ne 0 ] && [ "$try" -lt 3 ] && grep -q "ShellExecuteEx failed" "$err"; then
+        echo "wine.sh: Wine did not start $1 (try $try): $(tr '\n' ' ' <"$err")" >&2
+        rm -f "$err"
+        continue
+    fi
+    cat "$err" >&2
+    rm -f "$err"
+    exit "$status"
+done
