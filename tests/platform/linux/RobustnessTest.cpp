@@ -172,8 +172,12 @@ bool GroupGone(pid_t group) {
 class ControlGroup {
   public:
     ControlGroup() {
+        // Named after the scratch folder too: a process id comes again, and a group that an
+        // ended run could not remove must not stand in the way.
+        const std::string name =
+            "tkx-test-" + std::to_string(::getpid()) + "-" + scratch_.Path().filename().string();
         for (const char* root : {"/sys/fs/cgroup/unified", "/sys/fs/cgroup"}) {
-            const fs::path dir = fs::path(root) / ("tkx-test-" + std::to_string(::getpid()));
+            const fs::path dir = fs::path(root) / name;
             if (fs::exists(fs::path(root) / "cgroup.procs") && ::mkdir(dir.c_str(), 0755) == 0) {
                 if (fs::exists(dir / "cgroup.kill")) {
                     path_ = dir;
@@ -185,8 +189,13 @@ class ControlGroup {
     }
     ControlGroup(const ControlGroup&) = delete;
     ControlGroup& operator=(const ControlGroup&) = delete;
+    // A group whose last process has only just ended is still busy for a moment.
     ~ControlGroup() {
-        if (!path_.empty()) ::rmdir(path_.c_str());
+        if (path_.empty()) return;
+        for (const auto end = Clock::now() + std::chrono::seconds(10);
+             ::rmdir(path_.c_str()) != 0 && errno == EBUSY && Clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     [[nodiscard]] bool Usable() const { return !path_.empty(); }
     void Join(pid_t pid) const { Write("cgroup.procs", std::to_string(pid)); }
@@ -205,6 +214,7 @@ class ControlGroup {
         std::ofstream out(path_ / file);
         out << text;
     }
+    test::ScratchDir scratch_;  // only for its unique name
     fs::path path_;
 };
 
