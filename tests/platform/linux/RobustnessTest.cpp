@@ -223,7 +223,9 @@ class KillsAtAnyMoment : public KillAtAnyMoment, public ::testing::WithParamInte
     void SetUp() override {
         KillAtAnyMoment::SetUp();
         const KillKind& kind = GetParam();
-        if (kind.width == Width::ControlGroup && !group_.Usable()) {
+        // Made only where it is used: a killed run leaves its group behind.
+        if (kind.width == Width::ControlGroup) group_.emplace();
+        if (kind.width == Width::ControlGroup && !group_->Usable()) {
             if (test::InCi()) FAIL() << "needs a writable cgroup v2 hierarchy, which CI has";
             GTEST_SKIP() << "needs a writable cgroup v2 hierarchy with cgroup.kill";
         }
@@ -265,19 +267,19 @@ class KillsAtAnyMoment : public KillAtAnyMoment, public ::testing::WithParamInte
                 KillByName("tkx-select", pid, signal);
                 break;
             case Width::ControlGroup:
-                group_.Kill();
+                group_->Kill();
                 break;
         }
         status = test::Wait(pid);
         if (GetParam().width == Width::ControlGroup) {
-            ASSERT_TRUE(group_.Emptied()) << "the control group kept a process";
+            ASSERT_TRUE(group_->Emptied()) << "the control group kept a process";
         } else {
             ASSERT_TRUE(GroupGone(pid)) << "a process of the killed program stayed";
         }
     }
 
     std::optional<test::FuseDrive> drive_;
-    ControlGroup group_;
+    std::optional<ControlGroup> group_;
 };
 
 // Killed, interrupted from the keyboard, terminated or hung up on, in any width: the file is
@@ -293,7 +295,7 @@ TEST_P(KillsAtAnyMoment, FileIsAlwaysOneWholeRecordAndNothingOutlivesTheNextStar
         argv_.back() = Mechs[run % 2];
         const int signal = kind.signals[run % kind.signals.size()];
         const pid_t pid = test::Spawn(argv_, "/dev/null", "/dev/null", true);
-        if (kind.width == Width::ControlGroup) group_.Join(pid);
+        if (kind.width == Width::ControlGroup) group_->Join(pid);
         std::this_thread::sleep_for(moments.Next());
         int status = 0;
         // A helper's failure ends the runs: the next thousand would only say it again.
