@@ -9,7 +9,6 @@ source_dir=$(realpath "${1:?sources}")
 # shellcheck source=tests/support/desktop.sh
 . "$(dirname "$0")/../support/desktop.sh"
 work=$(mktemp -d)
-pids=()
 end_at_exit
 need_tools git cmake
 

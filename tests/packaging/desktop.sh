@@ -24,7 +24,6 @@ esac
 need_tools "${tools[@]}"
 
 work=$(mktemp -d)
-pids=()
 end_at_exit
 
 prefix=$work/prefix

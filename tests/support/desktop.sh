@@ -2,7 +2,7 @@
 # Shared by the end-to-end scripts, the other test scripts and bench/run, sourced: failure
 # reporting, the tools they need, a session bus of their own, an X server with or without a
 # window manager, a Wine prefix, and what a person does with windows there. The caller defines
-# work and pids (a scratch folder, and the processes to end at exit) before it starts a display.
+# work (a scratch folder) and, once it starts processes of its own, pids (those to end at exit).
 
 # end_at_exit: when the script ends, the processes in pids are killed, then end_also runs where
 # the script defines one, and the scratch folder work and the session bus's are removed.
@@ -12,7 +12,7 @@ end_at_exit() {
 }
 end_scratch() {
     local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in ${pids[@]+"${pids[@]}"}; do kill "$pid" 2>/dev/null || true; done
     if declare -F end_also >/dev/null; then end_also; fi
     if [ -n "${TKX_E2E_BUS:-}" ]; then rm -rf "$XDG_RUNTIME_DIR"; fi
     chmod -R u+rwX "${work:?}" 2>/dev/null || true

@@ -7,7 +7,6 @@ set -euo pipefail
 . "$(dirname "$0")/../../support/desktop.sh"
 need_tools strace
 work=$(mktemp -d)
-pids=()
 end_at_exit
 knob=/proc/sys/fs/protected_symlinks
 strace -f -qq -o /dev/null true 2>/dev/null || unable "needs strace to trace a program: not allowed here"
