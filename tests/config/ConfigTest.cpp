@@ -370,21 +370,28 @@ TEST_F(ConfigTest, SeveralLeftoversAreSweptAndTheOthersNamedInOneReport) {
 }
 
 // However many there are, the report names the first three and counts the rest: its box fits
-// on any screen.
+// on any screen, and the sweep reads none of them whole.
 TEST_F(ConfigTest, ReportOfManyLeftoversStaysShort) {
     const std::string original = MakeRecord();
     WriteBytes(File(), original);
-    for (int i = 0; i < 100; ++i) {
-        char id[16];
-        std::snprintf(id, sizeof id, "x%07d", i);
-        WriteBytes(dir_ / (std::string(".mw2prm.cfg.tkx-new-") + id), "someone else's");
+    int made = 0;
+    for (const int count : {100, 10000}) {
+        SCOPED_TRACE(std::to_string(count) + " copies");
+        for (; made < count; ++made) {
+            char id[16];
+            std::snprintf(id, sizeof id, "x%07d", made);
+            WriteBytes(dir_ / (std::string(".mw2prm.cfg.tkx-new-") + id), "someone else's");
+        }
+        boxes_.clear();
+        tkx::config::ReadConfig();
+        ASSERT_EQ(boxes_.size(), 1u);
+        const std::string& text = boxes_[0].text;
+        EXPECT_NE(text.find(" and " + std::to_string(count - 3) + " more: "), std::string::npos)
+            << text;
+        EXPECT_LT(text.size(), 1000u) << text;
+        EXPECT_EQ(dir_.Entries().size(), static_cast<std::size_t>(count) + 1);
+        if (::testing::Test::HasFailure()) break;
     }
-    tkx::config::ReadConfig();
-    ASSERT_EQ(boxes_.size(), 1u);
-    const std::string& text = boxes_[0].text;
-    EXPECT_NE(text.find(" and 97 more: "), std::string::npos) << text;
-    EXPECT_LT(text.size(), 1000u) << text;
-    EXPECT_EQ(dir_.Entries().size(), 101u);
 }
 
 // A kill between the two renames of a replacement that has no exchange (Windows) leaves the

@@ -551,6 +551,34 @@ TEST_F(Window, ChoosingFromTheDropDownSelectsThatEntry) {
     EXPECT_EQ(form.MechListPosition(), 23);
 }
 
+// The report of a folder full of leftovers, in the window's own box: the box and its OK
+// button stay on the screen.
+TEST_F(Window, ReportOfManyLeftoversFitsTheScreen) {
+    WriteBytes(File(), MakeRecord());
+    for (int i = 0; i < 10000; ++i) {
+        WriteBytes(dir_ / (".mw2prm.cfg.tkx-new-" + std::to_string(10000000 + i)), "someone's");
+    }
+    tkx::config::ReadConfig();
+    ASSERT_EQ(boxes_.size(), 1u);
+    const std::string report = boxes_[0].text;
+    tkx::qt::UseQtMessageBoxes();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen = true;
+        const QRect screen = box->screen()->availableGeometry();
+        const QAbstractButton* ok = box->button(QMessageBox::Ok);
+        const QRect button(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        EXPECT_TRUE(screen.contains(box->frameGeometry())) << box->width() << "x" << box->height();
+        EXPECT_TRUE(screen.contains(button)) << button.y() << " on a screen " << screen.height();
+        box->button(QMessageBox::Ok)->click();
+    });
+    tkx::platform::ReportError(report);
+    EXPECT_TRUE(seen);
+    tkx::platform::SetMessageBoxHandler({});
+}
+
 TEST(QtMessageBoxes, OneOkButtonModalForTheApplication) {
     const struct {
         unsigned flags;

@@ -708,6 +708,55 @@ void CALLBACK FindBox(HWND, UINT, UINT_PTR timer, DWORD) {
     PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
+// Where a box with the caption is up: it and its OK button, against the screen's work area.
+struct BoxOnScreen {
+    bool found = false;
+    RECT box{};
+    RECT ok{};
+    RECT area{};
+};
+BoxOnScreen* onScreen = nullptr;
+
+void CALLBACK MeasureBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    const HWND box = FindWindowW(L"#32770", L"Tkx");
+    if (box == nullptr) return;
+    KillTimer(nullptr, timer);
+    onScreen->found = true;
+    GetWindowRect(box, &onScreen->box);
+    GetWindowRect(GetDlgItem(box, IDOK), &onScreen->ok);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &onScreen->area, 0);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+bool Inside(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// The report of a folder full of leftovers, in the window's own box: the box and its OK
+// button stay on the screen.
+TEST_F(Win32Window, ReportOfManyLeftoversFitsTheScreen) {
+    WriteBytes(File(), MakeRecord());
+    for (int i = 0; i < 10000; ++i) {
+        WriteBytes(dir_ / (".mw2prm.cfg.tkx-new-" + std::to_string(10000000 + i)), "someone's");
+    }
+    tkx::config::ReadConfig();
+    ASSERT_EQ(boxes_.size(), 1u);
+    const std::string report = boxes_[0].text;
+    tkx::win32::UseWin32MessageBoxes();
+    BoxOnScreen seen;
+    onScreen = &seen;
+    SetTimer(nullptr, 0, 20, MeasureBox);
+    tkx::platform::ReportError(report);
+    tkx::platform::SetMessageBoxHandler({});
+    ASSERT_TRUE(seen.found);
+    EXPECT_TRUE(Inside(seen.box, seen.area))
+        << "box " << seen.box.right - seen.box.left << "x" << seen.box.bottom - seen.box.top
+        << " at " << seen.box.left << "," << seen.box.top << ", work area " << seen.area.right
+        << "x" << seen.area.bottom;
+    EXPECT_TRUE(Inside(seen.ok, seen.area)) << "OK at " << seen.ok.top;
+}
+
 TEST(Win32MessageBoxes, OneOkButtonModalForTheApplication) {
     // Windows of the program, which the box must disable while it is up: the main window, which
     // owns the boxes once it is there, and another.
