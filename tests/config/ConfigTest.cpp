@@ -256,7 +256,7 @@ TEST_F(ConfigTest, FilesOverTheLimitAreRefusedWithTheirSize) {
 // it holds; a copy that a running save holds is let be, without a word.
 struct Leftover {
     const char* name;
-    const char* entry;                          // beside mw2prm.cfg
+    const char8_t* entry;                       // beside mw2prm.cfg
     std::string (*contents)(std::string file);  // from the file as it is loaded
     enum { Removed, Named, Untouched } outcome;
     bool live = false;  // held by a save that still runs
@@ -270,36 +270,41 @@ std::string AnotherMech(std::string f) {
 }
 
 const Leftover Leftovers[] = {
-    {"NewFileWhole", ".mw2prm.cfg.tkx-new-Ab12Cd34", AnotherMech, Leftover::Removed},
-    {"OldFileWhole", ".mw2prm.cfg.tkx-new-00000000", Same, Leftover::Removed},
-    {"OldFileMovedAside", ".mw2prm.cfg.tkx-old-Ab12Cd34", Same, Leftover::Removed},
-    {"CutInTheTail", ".mw2prm.cfg.tkx-new-zzzzzzzz",
+    {"NewFileWhole", u8".mw2prm.cfg.tkx-new-Ab12Cd34", AnotherMech, Leftover::Removed},
+    {"OldFileWhole", u8".mw2prm.cfg.tkx-new-00000000", Same, Leftover::Removed},
+    {"OldFileMovedAside", u8".mw2prm.cfg.tkx-old-Ab12Cd34", Same, Leftover::Removed},
+    {"CutInTheTail", u8".mw2prm.cfg.tkx-new-zzzzzzzz",
      [](std::string f) { return Patched(f, "tbr00usr").substr(0, 500); }, Leftover::Removed},
-    {"CutInTheField", ".mw2prm.cfg.tkx-new-Q1w2E3r4", [](std::string f) { return f.substr(0, 44); },
-     Leftover::Removed},
-    {"Empty", ".mw2prm.cfg.tkx-new-aaaaaaaa", [](std::string) { return std::string(); },
+    {"CutInTheField", u8".mw2prm.cfg.tkx-new-Q1w2E3r4",
+     [](std::string f) { return f.substr(0, 44); }, Leftover::Removed},
+    {"Empty", u8".mw2prm.cfg.tkx-new-aaaaaaaa", [](std::string) { return std::string(); },
      Leftover::Removed},
     // The file's name as copied from the game's CD.
-    {"OtherSpelling", ".MW2PRM.CFG.tkx-new-Ab12Cd34", AnotherMech, Leftover::Removed},
+    {"OtherSpelling", u8".MW2PRM.CFG.tkx-new-Ab12Cd34", AnotherMech, Leftover::Removed},
     // An editor's file that came in at the replacement, or an older version of the game's.
-    {"HeadDiffers", ".mw2prm.cfg.tkx-new-Ab12Cd34",
+    {"HeadDiffers", u8".mw2prm.cfg.tkx-new-Ab12Cd34",
      [](std::string f) { return f.replace(3, 1, "!"); }, Leftover::Named},
-    {"TailDiffers", ".mw2prm.cfg.tkx-new-Ab12Cd34",
+    {"TailDiffers", u8".mw2prm.cfg.tkx-new-Ab12Cd34",
      [](std::string f) { return f.replace(800, 1, "!"); }, Leftover::Named},
-    {"Longer", ".mw2prm.cfg.tkx-new-Ab12Cd34", [](std::string f) { return f + "x"; },
+    {"Longer", u8".mw2prm.cfg.tkx-new-Ab12Cd34", [](std::string f) { return f + "x"; },
      Leftover::Named},
     // A running save's copies: its new file, and the old one where it is moved aside.
-    {"RunningSavesNewFile", ".mw2prm.cfg.tkx-new-Ab12Cd34", AnotherMech, Leftover::Untouched, true},
-    {"RunningSavesOldFile", ".mw2prm.cfg.tkx-old-Ab12Cd34", Same, Leftover::Untouched, true},
+    {"RunningSavesNewFile", u8".mw2prm.cfg.tkx-new-Ab12Cd34", AnotherMech, Leftover::Untouched,
+     true},
+    {"RunningSavesOldFile", u8".mw2prm.cfg.tkx-old-Ab12Cd34", Same, Leftover::Untouched, true},
     // A player's own files, and names the save never makes: never looked at.
-    {"PlayersBackup", ".mw2prm.cfg.backup", Same, Leftover::Untouched},
-    {"PlayersBackupOfAnotherMech", ".mw2prm.cfg.before", AnotherMech, Leftover::Untouched},
-    {"SixLetters", ".mw2prm.cfg.Ab12Cd", Same, Leftover::Untouched},
-    {"ShortId", ".mw2prm.cfg.tkx-new-Ab12Cd3", Same, Leftover::Untouched},
-    {"OtherWord", ".mw2prm.cfg.tkx-cpy-Ab12Cd34", Same, Leftover::Untouched},
-    {"OtherLetters", ".mw2prm.cfg.tkx-new-Ab-2Cd34", Same, Leftover::Untouched},
-    {"NotHidden", "mw2prm.cfg.tkx-new-Ab12Cd34", Same, Leftover::Untouched},
-    {"OtherFile", ".mw2prm.cfh.tkx-new-Ab12Cd34", Same, Leftover::Untouched},
+    {"PlayersBackup", u8".mw2prm.cfg.backup", Same, Leftover::Untouched},
+    {"PlayersBackupOfAnotherMech", u8".mw2prm.cfg.before", AnotherMech, Leftover::Untouched},
+    {"SixLetters", u8".mw2prm.cfg.Ab12Cd", Same, Leftover::Untouched},
+    {"ShortId", u8".mw2prm.cfg.tkx-new-Ab12Cd3", Same, Leftover::Untouched},
+    {"OtherWord", u8".mw2prm.cfg.tkx-cpy-Ab12Cd34", Same, Leftover::Untouched},
+    {"OtherLetters", u8".mw2prm.cfg.tkx-new-Ab-2Cd34", Same, Leftover::Untouched},
+    {"NotHidden", u8"mw2prm.cfg.tkx-new-Ab12Cd34", Same, Leftover::Untouched},
+    {"OtherFile", u8".mw2prm.cfh.tkx-new-Ab12Cd34", Same, Leftover::Untouched},
+    // Letters beyond ASCII, whose low byte is an ASCII letter where a name is of wide characters
+    // (Windows): U+0141 for 'A' in the id, U+016D for 'm' in the file's name.
+    {"IdBeyondAscii", u8".mw2prm.cfg.tkx-new-\u0141b12Cd34", Same, Leftover::Untouched},
+    {"NameBeyondAscii", u8".\u016dw2prm.cfg.tkx-new-Ab12Cd34", AnotherMech, Leftover::Untouched},
 };
 
 void PrintTo(const Leftover& leftover, std::ostream* out) {
@@ -313,9 +318,10 @@ TEST_P(LeftBySaveCutShort, OwnDeadCopyGoesAndAnyOtherIsNamed) {
     const std::string original = MakeRecord(900);
     WriteBytes(File(), original);
     const std::string copy = leftover.contents(original);
-    WriteBytes(dir_ / leftover.entry, copy);
+    const fs::path entry = dir_ / fs::path(leftover.entry);
+    WriteBytes(entry, copy);
     std::optional<test::HeldLikeASave> save;
-    if (leftover.live) save.emplace(dir_ / leftover.entry);
+    if (leftover.live) save.emplace(entry);
 
     tkx::config::ReadConfig();
     EXPECT_TRUE(tkx::config::ConfigLoaded);
@@ -325,14 +331,14 @@ TEST_P(LeftBySaveCutShort, OwnDeadCopyGoesAndAnyOtherIsNamed) {
         EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;
         return;
     }
-    EXPECT_EQ(test::Difference(ReadBytes(dir_ / leftover.entry), copy), "")
-        << "another program's file was changed";
+    EXPECT_EQ(test::Difference(ReadBytes(entry), copy), "") << "another program's file was changed";
     if (leftover.outcome == Leftover::Untouched) {
         EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;
         return;
     }
     ASSERT_EQ(boxes_.size(), 1u);
-    const std::string named = '"' + (fs::canonical(dir_.Path()) / leftover.entry).string() + '"';
+    const std::u8string path = (fs::canonical(dir_.Path()) / fs::path(leftover.entry)).u8string();
+    const std::string named = '"' + std::string(path.begin(), path.end()) + '"';
     EXPECT_EQ(boxes_[0].text.rfind("mw2prm.cfg: left alone " + named + ": ", 0), 0u)
         << boxes_[0].text;
     EXPECT_EQ(boxes_[0].flags, tkx::platform::StopIcon);
