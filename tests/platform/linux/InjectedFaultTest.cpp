@@ -100,6 +100,17 @@ const Fault Faults[] = {
      "mw2prm.cfg: written in place, but cannot flush to disk", false, nullptr, false, true, true},
     {"InPlaceKilledAtTheWrite", R"(^pwrite64\(\d+<[^>]*/mw2prm\.cfg>)", "SIGKILL", "", false,
      nullptr, false, true},
+    // The last look: the file's entry in its folder, which cannot be looked at, or is gone; and
+    // what the exchange displaced, which cannot be looked at: it may be another program's, and
+    // goes back.
+    {"LookAtTheEntry", R"(^newfstatat\(\d+<[^>]*>, "mw2prm\.cfg", .*AT_SYMLINK_NOFOLLOW\))", "EIO",
+     "mw2prm.cfg: not saved, since the file cannot be looked at: Input/output error", false},
+    {"EntryGoneAtTheLook", R"(^newfstatat\(\d+<[^>]*>, "mw2prm\.cfg", .*AT_SYMLINK_NOFOLLOW\))",
+     "ENOENT", "mw2prm.cfg: not saved: the file was removed while saving", false},
+    {"LookAtTheDisplaced", R"(^newfstatat\(\d+<[^>]*>, "\.mw2prm\.cfg\.tkx-new-\w+", )", "EIO",
+     "mw2prm.cfg: not saved, since the file cannot be looked at: Input/output error", false},
+    // The new file's name gone as it is given (a folder removed meanwhile): in place.
+    {"NamingFindsNoFolder", R"(^linkat\()", "ENOENT", "", true},
     // Saved once renamed: a folder that cannot be flushed is only a warning.
     {"FlushFolder", R"(^fsync\(\d+<[^>]*/tkx-test-\w+>\))", "EIO",
      "mw2prm.cfg: saved, but cannot flush its folder", true},
@@ -111,7 +122,7 @@ void PrintTo(const Fault& fault, std::ostream* out) {
 
 const char* const SaveCalls =
     "openat,read,pread64,write,pwrite64,fchown,fchmod,fsync,close,linkat,rename,renameat,renameat2,"
-    "ftruncate";
+    "ftruncate,newfstatat";
 
 class InjectedFault : public SelectTool, public ::testing::WithParamInterface<Fault> {
   protected:
