@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <regex>
@@ -36,6 +44,7 @@ struct Fault {
     bool cleanUpFails = false;   // also makes the clean-up fail: the file left is named
     bool linked = false;         // a second name: the file is rewritten in place
     bool written = false;        // not saved, though the file holds the new contents
+    bool flagged = false;        // the file has a flag its owner set (chattr +d): it keeps it
 };
 
 // The unnamed new file shows in strace -y as "#INODE" (deleted), once named as
@@ -109,6 +118,9 @@ const Fault Faults[] = {
      "ENOENT", "mw2prm.cfg: not saved: the file was removed while saving", false},
     {"LookAtTheDisplaced", R"(^newfstatat\(\d+<[^>]*>, "\.mw2prm\.cfg\.tkx-new-\w+", )", "EIO",
      "mw2prm.cfg: not saved, since the file cannot be looked at: Input/output error", false},
+    // A new file that refuses the old one's flag could not take its place without it.
+    {"NewFileRefusesTheFlags", R"(^ioctl\(\d+<[^>]*/#\d+>\(deleted\), FS_IOC_SETFLAGS)",
+     "EOPNOTSUPP", "", true, nullptr, false, false, false, true},
     // The new file's name gone as it is given (a folder removed meanwhile): in place.
     {"NamingFindsNoFolder", R"(^linkat\()", "ENOENT", "", true},
     // Saved once renamed: a folder that cannot be flushed is only a warning.
@@ -122,7 +134,35 @@ void PrintTo(const Fault& fault, std::ostream* out) {
 
 const char* const SaveCalls =
     "openat,read,pread64,write,pwrite64,fchown,fchmod,fsync,close,linkat,rename,renameat,renameat2,"
-    "ftruncate,newfstatat";
+    "ftruncate,newfstatat,ioctl";
+
+// A file open for its flags, closed when it goes.
+struct FlagsOf {
+    explicit FlagsOf(const fs::path& file) : fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    FlagsOf(const FlagsOf&) = delete;
+    FlagsOf& operator=(const FlagsOf&) = delete;
+    ~FlagsOf() {
+        if (fd >= 0) ::close(fd);
+    }
+    [[nodiscard]] bool Get(int& flags) const {
+        return fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    }
+    const int fd;
+};
+
+// chattr +d, which any owner may set; empty, or why it could not be set.
+std::string SetNoDump(const fs::path& file) {
+    const FlagsOf open(file);
+    int flags = 0;
+    if (!open.Get(flags)) return std::strerror(errno);
+    flags |= FS_NODUMP_FL;
+    return ::ioctl(open.fd, FS_IOC_SETFLAGS, &flags) == 0 ? "" : std::strerror(errno);
+}
+
+bool HasNoDump(const fs::path& file) {
+    int flags = 0;
+    return FlagsOf(file).Get(flags) && (flags & FS_NODUMP_FL) != 0;
+}
 
 class InjectedFault : public SelectTool, public ::testing::WithParamInterface<Fault> {
   protected:
@@ -148,6 +188,14 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
         return lines;
     };
 
+    if (fault.flagged) {
+        WriteBytes(File(), original);
+        if (const std::string why = SetNoDump(File()); !why.empty()) {
+            const std::string said = "needs a scratch folder whose files take flags: " + why;
+            if (test::InCi()) FAIL() << said;
+            GTEST_SKIP() << said;
+        }
+    }
     // A dry run tells which call to fail: the how-manieth of its kind. A loaded machine can
     // add a call of that kind before it now and then, so the failing run's own trace must show
     // that the failed call is the one meant; if not, the pair is run again.
@@ -155,6 +203,9 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
     bool hit = false;
     for (int attempt = 0; attempt < 5 && !hit; ++attempt) {
         WriteBytes(File(), original);
+        if (fault.flagged) {
+            ASSERT_EQ(SetNoDump(File()), "");
+        }
         if (fault.linked && !fs::exists(second)) fs::create_hard_link(File(), second);
         const RunResult dry = test::Run(test::Traced(
             {"-f", "-y", "-e", std::string("trace=") + SaveCalls, "-o", log.string()}, argv));
@@ -174,6 +225,9 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
         ASSERT_GT(nth, 0) << "no call matched " << fault.call;
 
         WriteBytes(File(), original);
+        if (fault.flagged) {
+            ASSERT_EQ(SetNoDump(File()), "");
+        }
         std::string traced = syscall;
         std::vector<std::string> inject = {"-f",
                                            "-y",
@@ -213,6 +267,9 @@ TEST_P(InjectedFault, LeavesTheFileAsItWasAndSaysWhy) {
         const RunResult next = Tool({"show"});
         EXPECT_EQ(next.status, 0) << next.err;
         EXPECT_EQ(next.err, "");
+    }
+    if (fault.flagged) {
+        EXPECT_TRUE(HasNoDump(File())) << "the file lost its flag";
     }
     std::vector<std::string> entries = dir_.Entries();
     if (fault.linked) {
