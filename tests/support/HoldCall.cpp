@@ -7,6 +7,9 @@
 //   TKX_ZERO_READS=N   the first N reads that return bytes return zeros instead, as a drive's
 //                      bad read does
 //   TKX_STALLED_WRITES=1  every positioned write writes nothing and says so (returns 0)
+//   TKX_NO_UNNAMED=1   an unnamed file (O_TMPFILE) is refused, as exFAT refuses it
+//   TKX_TAKEN_NAMES=N  the first N hidden copies the program creates by name find another
+//                      program's file of that name there already
 //
 // Only the calls' own headers are left out: their declarations would clash with these.
 
@@ -18,6 +21,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,9 +55,70 @@ void HoldIfAsked(const char* call) {
     errno = saved;
 }
 
+bool Asked(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value == '1';
+}
+
+// Another program's file under the name the program is about to create, made first.
+void TakeNameIfAsked(int folder, const char* name, int flags) {
+    static std::atomic<long> taken{0};
+    const char* wanted = std::getenv("TKX_TAKEN_NAMES");
+    if (wanted == nullptr || (flags & O_CREAT) == 0 ||
+        (std::strstr(name, ".tkx-new-") == nullptr && std::strstr(name, ".tkx-old-") == nullptr) ||
+        taken.fetch_add(1) >= std::atol(wanted)) {
+        return;
+    }
+    const int saved = errno;
+    const int fd = Next<int (*)(int, const char*, int, ...)>("openat")(
+        folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        constexpr char theirs[] = "another program's file";
+        (void)Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, theirs,
+                                                                           sizeof theirs - 1, 0);
+        Next<int (*)(int)>("close")(fd);
+    }
+    errno = saved;
+}
+
+// The mode comes only with a call that can create a file.
+mode_t ModeOf(int flags, va_list rest) {
+    const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return creates ? static_cast<mode_t>(va_arg(rest, unsigned)) : 0;
+}
+
+template <const char* Call>
+int OpenAt(int folder, const char* name, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE && Asked("TKX_NO_UNNAMED")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    TakeNameIfAsked(folder, name, flags);
+    return Next<int (*)(int, const char*, int, ...)>(Call)(folder, name, flags, mode);
+}
+
+constexpr char OpenAtName[] = "openat";
+constexpr char OpenAt64Name[] = "openat64";
+
 }  // namespace
 
 extern "C" {
+
+int openat(int folder, const char* name, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = ModeOf(flags, rest);
+    va_end(rest);
+    return OpenAt<OpenAtName>(folder, name, flags, mode);
+}
+
+int openat64(int folder, const char* name, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = ModeOf(flags, rest);
+    va_end(rest);
+    return OpenAt<OpenAt64Name>(folder, name, flags, mode);
+}
 
 int linkat(int from, const char* old, int to, const char* name, int flags) {
     HoldIfAsked("linkat");

@@ -352,6 +352,29 @@ TEST(BadRead, RewriteInPlaceWritesOnlyTheField) {
               "");
 }
 
+// Where the new file is named from the start (a drive without unnamed files), a name that
+// another program's file took first is never opened: the save takes another, and that file
+// is left as it was.
+TEST(NamedNewFile, NeverOpensAnotherProgramsFileOfItsName) {
+    test::ScratchDir dir;
+    const std::string original = MakeRecord(836, "frm00usr");
+    WriteBytes(dir / "mw2prm.cfg", original);
+    std::vector<std::string> argv = test::HeldAt("nothing", dir.Path() / "unused");
+    argv.insert(argv.end(), {"TKX_NO_UNNAMED=1", "TKX_TAKEN_NAMES=2", TKX_SELECT, "-C",
+                             dir.Path().string(), "set", "tbr"});
+    const test::RunResult r = test::Run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::Difference(ReadBytes(dir / "mw2prm.cfg"), test::Patched(original, "tbr00usr")),
+              "");
+    std::vector<std::string> theirs = dir.Entries();
+    ASSERT_EQ(theirs.size(), 3u) << "the two files of other programs, and the file";
+    theirs.pop_back();
+    for (const std::string& name : theirs) {
+        EXPECT_EQ(ReadBytes(dir / name), "another program's file") << name;
+    }
+}
+
 // A write that writes nothing and reports no error, as a broken driver's can: refused at once
 // on both ways, never tried for ever, the file as it was and nothing left beside it.
 TEST(StalledWrite, IsRefusedNotRetriedForEver) {
