@@ -87,7 +87,11 @@ function lex(i, c, two, line, start, word) {
             continue
         }
         if (c ~ /[0-9]/) {
-            while (substr(src, i + 1, 1) ~ /[A-Za-z_0-9.]/) i++
+            # 1'000 and 0x7f'ff: a digit separator begins no character literal.
+            while (substr(src, i + 1, 1) ~ /[A-Za-z_0-9.]/ ||
+                   substr(src, i + 1, 2) ~ /^'[0-9A-Fa-f]/) {
+                i++
+            }
             add("N", "0", line)
             continue
         }
