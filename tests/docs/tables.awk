@@ -52,8 +52,9 @@ function said(part, j) {
     return 0
 }
 
+# The first difference is told; the others only counted, to be seen once it is mended.
 function lacks(text) {
-    print "FAIL: " text > "/dev/stderr"
+    if (!failed) print "FAIL: " text > "/dev/stderr"
     failed++
 }
 
@@ -106,7 +107,8 @@ END {
         }
     }
     if (failed) {
-        print failed (failed == 1 ? " difference" : " differences") ": each text the program " \
+        if (failed > 1) print "and " failed - 1 " more after it" > "/dev/stderr"
+        print "each text the program " \
               "says needs a row, or a quote in one, that says what to do, and each quote is " \
               "the program's words" > "/dev/stderr"
         exit 1
