@@ -156,9 +156,10 @@ scenario_unloaded() {
     box_over "$main" '^Tkx$'
     dismiss '^Tkx$'
     still_running "$tkx"
+    # Looked at once the file can be read again: the test may be no more able to than TKX was.
+    unbar_load
     same_file "$dir/mw2prm.cfg" "$work/original"
 
-    unbar_load
     click_select "$main"
     dismiss '^File Patched!$'
     ended_with "$tkx" 0

@@ -44,7 +44,10 @@ fail() {
 # difference FILE EXPECTED: where the two differ, readably: the sizes, and the offset of the
 # first differing byte with up to 8 bytes of each from there, as the C++ tests say it.
 difference() {
-    local size expected first said=
+    local size expected first said= file
+    for file in "$1" "$2"; do
+        [ -r "$file" ] || { echo "$file cannot be read"; return; }
+    done
     size=$(stat -c %s "$1") expected=$(stat -c %s "$2")
     [ "$size" -eq "$expected" ] || said="$size bytes, expected $expected; "
     first=$(cmp "$1" "$2" 2>/dev/null | sed -n 's/.* differ: byte \([0-9]*\),.*/\1/p')

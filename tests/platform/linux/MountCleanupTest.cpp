@@ -86,6 +86,13 @@ bool Under(const std::string& path, const fs::path& folder) {
     return path.rfind(folder.string() + "/", 0) == 0;
 }
 
+// A loop device's file, named from the root of the mount namespace that attached it: in a
+// chroot, that root lies outside this process's own, and the name begins with the path to it.
+// The scratch folder's name is unique enough to be found after such a beginning.
+bool BackedFrom(const std::string& file, const fs::path& folder) {
+    return file.find(folder.string() + "/") != std::string::npos;
+}
+
 std::string Link(const fs::path& path) {
     std::error_code ec;
     return fs::read_symlink(path, ec).string();
@@ -203,7 +210,7 @@ class KilledWithDrives : public ::testing::TestWithParam<Victim> {
             }
         }
         for (const Loop& loop : Loops()) {
-            if (Under(loop.file, tmp_.Path())) loops_.push_back(loop);
+            if (BackedFrom(loop.file, tmp_.Path())) loops_.push_back(loop);
         }
     }
 
