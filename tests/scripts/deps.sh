@@ -130,6 +130,23 @@ grep -E "^ +shellcheck +ShellCheck +shellcheck$" "$work/err" >/dev/null ||
 [ "$(grep -c '^  ' "$work/err")" -eq 5 ] ||
     fail "missing, no apt-get: expected a heading, one row and three commands: $(cat "$work/err")"
 
+# A face the windows ask for, hidden from fontconfig: the package that has it is named.
+cat >"$work/no-liberation.conf" <<'FONTS'
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <selectfont><rejectfont>
+    <pattern><patelt name="family"><string>Liberation Sans</string></patelt></pattern>
+  </rejectfont></selectfont>
+</fontconfig>
+FONTS
+deps self "test FONTCONFIG_FILE=$work/no-liberation.conf" real
+expect "a font missing, no apt-get" 1 asks-nothing \
+    says "missing for scripts/test, and there is no apt-get here:" \
+    says "apt-get install --no-install-recommends fonts-liberation" \
+    says "dnf install liberation-sans-fonts" says "pacman -S --needed ttf-liberation"
+
 if [ -n "$root" ]; then
     deps nobody test apt
     expect "missing, apt-get, not root, no sudo" 1 asks-nothing \
