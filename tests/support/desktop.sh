@@ -44,7 +44,7 @@ fail() {
 # difference FILE EXPECTED: where the two differ, readably: the sizes, and the offset of the
 # first differing byte with up to 8 bytes of each from there, as the C++ tests say it.
 difference() {
-    local size expected first said= file
+    local size expected first file said=
     for file in "$1" "$2"; do
         [ -r "$file" ] || { echo "$file cannot be read"; return; }
     done
