@@ -1,7 +1,8 @@
 // Preloaded into a program under test (LD_PRELOAD), it holds the program inside one call of its
 // save, so that a test can act at that moment: another program's change, Ctrl-Z, a kill.
 //
-//   TKX_HOLD_CALL  the call to hold, the first time it is made: linkat, renameat2, fsync or pwrite
+//   TKX_HOLD_CALL  the call to hold, the first time it is made: linkat, renameat2, renameat,
+//                  unlinkat, fsync or pwrite
 //   TKX_HOLD_MARK  a file created once the call is entered; the call goes on when it is removed
 //   TKX_NO_EXCHANGE=1  renameat2 refuses RENAME_EXCHANGE, as file systems without it do
 //   TKX_ZERO_READS=N   the first N reads that return bytes return zeros instead, as a drive's
@@ -135,6 +136,16 @@ int renameat2(int from, const char* old, int to, const char* name, unsigned flag
     }
     return Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from, old, to,
                                                                                     name, flags);
+}
+
+int renameat(int from, const char* old, int to, const char* name) {
+    HoldIfAsked("renameat");
+    return Next<int (*)(int, const char*, int, const char*)>("renameat")(from, old, to, name);
+}
+
+int unlinkat(int folder, const char* name, int flags) {
+    HoldIfAsked("unlinkat");
+    return Next<int (*)(int, const char*, int)>("unlinkat")(folder, name, flags);
 }
 
 int fsync(int fd) {
