@@ -1,15 +1,21 @@
 // tkx-select held inside one call of its save (HeldCall.h), while another program acts:
 // an editor's save, a write in place, a link pointed elsewhere, Ctrl-Z or Ctrl-C in a terminal,
-// a file-size limit.
+// a file-size limit; and a load of another TKX while the save is held, on each kind of drive.
 
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -19,6 +25,7 @@
 
 #include "HeldCall.h"
 #include "PosixSupport.h"
+#include "SelectToolFixture.h"
 #include "Support.h"
 
 namespace {
@@ -41,6 +48,16 @@ int WaitAWhile(pid_t pid) {
     ::kill(pid, SIGKILL);
     test::Wait(pid);
     return -1;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> EntriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Original with Other's first byte: the other program's write in place.
@@ -303,37 +320,144 @@ INSTANTIATE_TEST_SUITE_P(DuringTheNaming, KeysInATerminal,
                                            Keys{"CtrlC", "\x03", "^C", "", "", "done 130"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A second TKX that starts while a save is held in one of its calls (a load in a script, a
-// window opened): it shows the file, says nothing of the running save's copy and leaves it, and
-// the save goes through.
-class LoadDuringASave : public ::testing::TestWithParam<const char*> {};
+// Where a save runs: the test's scratch folder, or a drive mounted for the test.
+enum class Drive { Scratch, Ext4, ExFat, Ntfs };
 
-TEST_P(LoadDuringASave, LeavesTheRunningSaveAlone) {
-    test::ScratchDir dir;
-    test::ScratchDir marks;
-    const std::string original = MakeRecord(836, "frm00usr");
-    WriteBytes(dir / "mw2prm.cfg", original);
-    const fs::path mark = marks / "held";
-    std::vector<std::string> argv = test::HeldAt(GetParam(), mark);
-    argv.insert(argv.end(), {TKX_SELECT, "-C", dir.Path().string(), "set", "tbr"});
-    const pid_t save = test::Spawn(argv, "/dev/null", (marks / "err").string());
-    const bool reached = test::Reached(mark);
-    const test::RunResult shown = test::Run({TKX_SELECT, "-C", dir.Path().string(), "show"});
-    fs::remove(mark);
-    const int status = WaitAWhile(save);
-    ASSERT_TRUE(reached) << "the save never made its " << GetParam();
-    EXPECT_EQ(shown.status, 0) << shown.err;
-    EXPECT_EQ(shown.err, "");
-    EXPECT_EQ(status, 0) << ReadBytes(marks / "err");
-    EXPECT_EQ(test::Difference(ReadBytes(dir / "mw2prm.cfg"), test::Patched(original, "tbr00usr")),
-              "");
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+// A drive's file system, made and mounted on folder: mount, or a FUSE driver.
+struct DriveKind {
+    Drive drive;
+    const char* needs;  // the program that mounts it
+    long type;          // the file system's type as statfs gives it
+    std::vector<std::string> mkfs;
+    std::vector<std::string> mount;
+};
+
+const DriveKind DriveKinds[] = {
+    {Drive::Ext4, "mkfs.ext4", EXT4_SUPER_MAGIC, {"mkfs.ext4", "-q"}, {"mount"}},
+    {Drive::ExFat, "mount.exfat-fuse", FUSE_SUPER_MAGIC, {"mkfs.exfat"}, {"mount.exfat-fuse"}},
+    {Drive::Ntfs, "ntfs-3g", FUSE_SUPER_MAGIC, {"mkfs.ntfs", "-F", "-Q"}, {"ntfs-3g"}},
+};
+
+// One moment of a save, on one drive, at which a load runs.
+struct HeldSave {
+    const char* name;
+    Drive drive;
+    const char* call;   // held there: the first such call the save makes
+    bool twoNames;      // a file of two names, rewritten in place
+    std::size_t shows;  // the 'Mech the load finds: the old one until the file is replaced
+};
+
+void PrintTo(const HeldSave& h, std::ostream* out) {
+    *out << h.name;
 }
 
-// Its new file unnamed (the flush), named (at the exchange), and the old file under the copy's
-// name (at its removal, after the exchange: unlinkat is not held, so the exchange is).
-INSTANTIATE_TEST_SUITE_P(HeldAt, LoadDuringASave, ::testing::Values("fsync", "renameat2"),
-                         [](const auto& info) { return std::string(info.param); });
+// On ext4 the new file has no name until the naming (linkat), and the exchange (renameat2) puts
+// the old one under its hidden name until its removal (unlinkat). On exFAT and NTFS it is named
+// from the start, and a plain rename takes the exchange's place (renameat, after the exchange's
+// refusal). In place, the field is written into the file itself (pwrite).
+const HeldSave HeldSaves[] = {
+    {"ScratchFlush", Drive::Scratch, "fsync", false, 0},
+    {"ScratchExchange", Drive::Scratch, "renameat2", false, 0},
+    {"ScratchInPlaceWrite", Drive::Scratch, "pwrite", true, 0},
+    {"Ext4Write", Drive::Ext4, "pwrite", false, 0},
+    {"Ext4Flush", Drive::Ext4, "fsync", false, 0},
+    {"Ext4Naming", Drive::Ext4, "linkat", false, 0},
+    {"Ext4Exchange", Drive::Ext4, "renameat2", false, 0},
+    {"Ext4OldFileRemoved", Drive::Ext4, "unlinkat", false, 14},
+    {"ExFatWrite", Drive::ExFat, "pwrite", false, 0},
+    {"ExFatFlush", Drive::ExFat, "fsync", false, 0},
+    {"ExFatRename", Drive::ExFat, "renameat", false, 0},
+    {"NtfsWrite", Drive::Ntfs, "pwrite", false, 0},
+    {"NtfsFlush", Drive::Ntfs, "fsync", false, 0},
+    {"NtfsRename", Drive::Ntfs, "renameat", false, 0},
+    {"NtfsInPlaceWrite", Drive::Ntfs, "pwrite", true, 0},
+};
+
+// A second TKX that starts while a save is held in one of its calls (a load in a script, a
+// window opened): it shows the file as it was, says nothing of the running save's files and
+// leaves them, and the save goes through.
+class LoadDuringASave : public ::testing::TestWithParam<HeldSave> {
+  protected:
+    void SetUp() override {
+        const HeldSave& h = GetParam();
+        if (h.drive == Drive::Scratch) {
+            game_ = dir_ / "game";
+            fs::create_directory(game_);
+            return;
+        }
+        if (test::Unable(test::Ability::Mounts) || test::Unable(test::Ability::LoopDevices)) {
+            return;
+        }
+        const DriveKind& kind =
+            *std::find_if(std::begin(DriveKinds), std::end(DriveKinds),
+                          [&](const DriveKind& k) { return k.drive == h.drive; });
+        if (kind.mount.front() != "mount" && test::Unable(test::Ability::Fuse)) return;
+        if (!test::HaveProgram(kind.needs)) {
+            if (test::InCi()) FAIL() << kind.needs << " is needed; scripts/deps installs it";
+            GTEST_SKIP() << "install " << kind.needs;
+        }
+        drive_.emplace(dir_ / "drive", kind.mkfs, kind.mount);
+        struct statfs mounted {};
+        ASSERT_EQ(::statfs((dir_ / "drive").c_str(), &mounted), 0);
+        ASSERT_EQ(mounted.f_type, kind.type) << "not the drive it was to be";
+        // A folder of its own: ext4's lost+found stays out of the entries.
+        game_ = dir_ / "drive" / "game";
+        fs::create_directory(game_);
+    }
+
+    test::ScratchDir dir_;
+    test::ScratchDir marks_;
+    std::optional<test::FuseDrive> drive_;  // after dir_: unmounted before it goes
+    fs::path game_;                         // set once there is a folder to save in
+};
+
+TEST_P(LoadDuringASave, LeavesTheRunningSaveAlone) {
+    const HeldSave& h = GetParam();
+    if (game_.empty()) return;  // the lack was reported by SetUp
+    const std::string original = MakeRecord(836, "frm00usr");
+    const fs::path file = game_ / "mw2prm.cfg";
+    WriteBytes(file, original);
+    std::vector<std::string> entries = {"mw2prm.cfg"};
+    if (h.twoNames) {
+        fs::create_hard_link(file, game_ / "backup.cfg");
+        entries.insert(entries.begin(), "backup.cfg");
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const fs::path mark = marks_ / "held";
+    std::vector<std::string> argv = test::HeldAt(h.call, mark);
+    argv.insert(argv.end(), {TKX_SELECT, "-C", game_.string(), "set", "tbr"});
+    const pid_t save = test::Spawn(argv, (marks_ / "out").string(), (marks_ / "err").string());
+    const bool reached = test::Reached(mark);
+    const test::RunResult shown = test::Run({TKX_SELECT, "-C", game_.string(), "show"});
+    fs::remove(mark);
+    const int status = WaitAWhile(save);
+    const std::string said = ReadBytes(marks_ / "err");
+    ASSERT_TRUE(reached) << "the save never made its " << h.call << ": " << said;
+    // Each says how it ended once: its words, or else its status.
+    EXPECT_EQ(shown.err, "") << "the load, which ended with " << shown.status;
+    if (shown.err.empty()) {
+        EXPECT_EQ(shown.status, 0) << "the load";
+    }
+    EXPECT_EQ(shown.out, test::Row(h.shows)) << "the load";
+    EXPECT_EQ(EntriesOf(game_), entries) << "a file was left or lost";
+    EXPECT_EQ(said, "") << "the save, which ended with " << status;
+    // What the file holds follows from how the save ended, which was told.
+    if (!said.empty()) return;
+    EXPECT_EQ(status, 0) << "the save";
+    EXPECT_EQ(ReadBytes(marks_ / "out"), test::Row(14)) << "the save";
+    const std::string saved = test::Patched(original, "tbr00usr");
+    EXPECT_EQ(test::Difference(ReadBytes(file), saved), "");
+    if (h.twoNames) {
+        EXPECT_EQ(test::Difference(ReadBytes(game_ / "backup.cfg"), saved), "") << "backup.cfg";
+    }
+    struct stat now {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino == before.st_ino, h.twoNames) << "saved in place, or in a new file";
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldAt, LoadDuringASave, ::testing::ValuesIn(HeldSaves),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A drive that returns zeros for a read (a FUSE driver can, while another program reads the
 // file) gives the load and the last look the same zeros: the rewrite in place writes only the
