@@ -68,9 +68,10 @@ struct Held {
     const char* inject;                                           // strace's injection into fsync
     DWORD (*act)(const fs::path& dir, const std::string& other);  // none: nothing is done
     DWORD otherGets;
-    bool killed;       // the program is killed once the other program has acted
-    std::string says;  // how tkx-select's report starts, "{folder}" for its folder; empty: saved
-    Folder files;      // in the end
+    bool killed;         // the program is killed once the other program has acted
+    std::string says;    // how tkx-select's report starts, "{folder}" for its folder; empty: saved
+    Folder files;        // in the end
+    bool loads = false;  // a second tkx-select.exe shows the file while the save is held
 };
 
 void PrintTo(const Held& h, std::ostream* out) {
@@ -110,6 +111,9 @@ const Held Helds[] = {
      {{"mw2prm.cfg", Saved}}},
     // Its new file goes with it, marked for deletion: no start after it is needed.
     {"Killed", Hold, nullptr, 0, true, "", {{"mw2prm.cfg", Original}}},
+    // The new file is the running save's, held open and in the folder's turn: the load shows the
+    // file as it was, says nothing of the new file and leaves it.
+    {"Loaded", Hold, nullptr, 0, false, "", {{"mw2prm.cfg", Saved}}, true},
     {"FlushFails",
      "error=EIO",
      nullptr,
@@ -176,12 +180,20 @@ TEST_P(HeldInTheFlush, TheOtherProgramsWorkIsKept) {
         {"strace", "-f", "-qq", "-o", test::win::LinuxName(Trace()), "-e", "trace=fsync", "-e",
          std::string("inject=fsync:") + h.inject + ":when=1", "wine",
          test::win::LinuxName(SelectToolFile()), "-C", dir_.Path().string(), "set", "14"});
-    const bool held = h.act != nullptr || h.killed;
+    const bool held = h.act != nullptr || h.killed || h.loads;
     if (held) {
         holding_ = true;
         ASSERT_TRUE(Stopped(run)) << "the save was not held after its flush";
         if (h.act != nullptr) {
             EXPECT_EQ(h.act(dir_.Path(), other), h.otherGets);
+        }
+        if (h.loads) {
+            const RunResult shown = Tool({"show"});
+            EXPECT_EQ(shown.err, "") << "the load, which ended with " << shown.status;
+            if (shown.err.empty()) {
+                EXPECT_EQ(shown.status, 0) << "the load";
+            }
+            EXPECT_EQ(shown.out, test::Row(0)) << "the load";
         }
         ASSERT_FALSE(run.Ended()) << "the save went on while it was held";
         ASSERT_TRUE(Signal(h.killed ? "KILL" : "CONT")) << "the held program was not let go";
@@ -194,8 +206,11 @@ TEST_P(HeldInTheFlush, TheOtherProgramsWorkIsKept) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     } else if (h.says.empty()) {
-        EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, "") << "the save, which ended with " << result.status;
+        if (result.err.empty()) {
+            EXPECT_EQ(result.status, 0) << "the save";
+        }
+        EXPECT_EQ(result.out, test::Row(14)) << "the save";
     } else {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err.rfind("tkx-select: " + Said(h.says, dir_.Path()), 0), 0u)
