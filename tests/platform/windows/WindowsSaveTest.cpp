@@ -16,6 +16,7 @@
 #include "ConfigFixture.h"
 #include "IoError.h"
 #include "OtherProgram.h"
+#include "SelectToolFixture.h"
 #include "Wine.h"
 #include "windows/Text.h"
 
@@ -116,17 +117,27 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Another program acting after the load: before the save opens the file; while the save flushes
 // its new file (it holds the file open then, and has not looked at it yet); or, retrying what
-// the save's handle refused it, as soon as the save lets go of the file.
+// the save's handle refused it, as soon as the save lets go of the file. Or a second
+// tkx-select.exe showing the file once the save has let go of it, and between the replacement's
+// two renames.
 
-enum Moment { BeforeTheSave, InTheFlush, OnceLetGo };
+enum Moment { BeforeTheSave, InTheFlush, OnceLetGo, InTheReplacement };
+
+// What the second tkx-select.exe prints, says and ends with.
+struct Load {
+    std::string shows;
+    std::string says;
+    int status;
+};
 
 struct Act {
     const char* name;
     Moment when;
-    DWORD (*act)(const fs::path& dir, const std::string& other);
+    DWORD (*act)(const fs::path& dir, const std::string& other);  // none: a load only
     DWORD otherGets;   // the error the other program's call got, or 0
     const char* says;  // the reason the save was refused for; empty: saved
     Folder files;      // in the end
+    std::optional<Load> load = std::nullopt;
 };
 
 void PrintTo(const Act& a, std::ostream* out) {
@@ -164,6 +175,25 @@ const Act Acts[] = {
      ChangedAndKept,
      {{"mw2prm.cfg", Touched}}},
     {"RemovedDuringTheFlush", InTheFlush, Remove, 0, Removed, {}},
+    // The save's two hidden files are held by no handle of its own now, only by its turn of the
+    // folder: the load shows the file as it was, and leaves them.
+    {"LoadedOnceTheSaveLetsGo",
+     OnceLetGo,
+     nullptr,
+     0,
+     "",
+     {{"mw2prm.cfg", Saved}},
+     Load{test::Row(0), "", 0}},
+    // The old file under its hidden name, the name empty: the load waits for the folder's turn,
+    // which the save keeps past the load's wait (ten seconds), then says the file is not there,
+    // and puts neither copy back in the save's place.
+    {"LoadedInTheReplacement",
+     InTheReplacement,
+     nullptr,
+     0,
+     "",
+     {{"mw2prm.cfg", Saved}},
+     Load{"", "tkx-select: File \"mw2prm.cfg\" not found!\n", 1}},
 };
 
 class AnotherProgramInsideTheSave : public ConfigTest, public ::testing::WithParamInterface<Act> {};
@@ -177,6 +207,7 @@ TEST_P(AnotherProgramInsideTheSave, ItsWorkIsKeptAndNoCopyIsLeft) {
     Choose(14);
 
     DWORD otherGot = 0;
+    test::RunResult shown;
     const auto save = [&] {
         try {
             return tkx::config::WriteConfig();
@@ -191,10 +222,26 @@ TEST_P(AnotherProgramInsideTheSave, ItsWorkIsKeptAndNoCopyIsLeft) {
     } else {
         bool inside = false;
         AtCall at(a.when == InTheFlush ? Call::Flush : Call::Replace,
-                  [&](const std::vector<fs::path>&) -> std::optional<DWORD> {
-                      const DWORD got = a.act(dir_.Path(), other);
-                      if (a.when == OnceLetGo && got == ERROR_ACCESS_DENIED) return std::nullopt;
-                      otherGot = got;
+                  [&](const std::vector<fs::path>& names) -> std::optional<DWORD> {
+                      if (a.load) {
+                          // The replacement's first rename, undone for the real one.
+                          const bool aside = a.when == InTheReplacement;
+                          if (aside && !MoveFileExW(names[1].c_str(), names[2].c_str(),
+                                                    MOVEFILE_REPLACE_EXISTING)) {
+                              return GetLastError();
+                          }
+                          shown = test::Run({TKX_SELECT, "-C", dir_.Path().string(), "show"});
+                          if (aside && !MoveFileExW(names[2].c_str(), names[1].c_str(), 0)) {
+                              return GetLastError();
+                          }
+                      }
+                      if (a.act != nullptr) {
+                          const DWORD got = a.act(dir_.Path(), other);
+                          if (a.when == OnceLetGo && got == ERROR_ACCESS_DENIED) {
+                              return std::nullopt;
+                          }
+                          otherGot = got;
+                      }
                       // Inside the save: its new file is in the folder.
                       inside = !Copies(dir_.Path()).empty();
                       return DWORD{0};
@@ -202,6 +249,13 @@ TEST_P(AnotherProgramInsideTheSave, ItsWorkIsKeptAndNoCopyIsLeft) {
         result = save();
         ASSERT_TRUE(at.Met());
         EXPECT_TRUE(inside) << "no new file beside the file";
+    }
+    if (a.load) {
+        EXPECT_EQ(shown.err, a.load->says) << "the load, which ended with " << shown.status;
+        if (shown.err == a.load->says) {
+            EXPECT_EQ(shown.status, a.load->status) << "the load";
+        }
+        EXPECT_EQ(shown.out, a.load->shows) << "the load";
     }
     EXPECT_EQ(otherGot, a.otherGets) << SystemMessage(otherGot);
     EXPECT_EQ(result, *a.says ? std::string("mw2prm.cfg: not saved: ") + a.says : "");
