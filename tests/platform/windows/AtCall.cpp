@@ -1,5 +1,7 @@
 #include "AtCall.h"
 
+#include <winternl.h>
+
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +18,7 @@ struct Armed {
     Meeting meeting;
     bool met = false;
     bool inMeeting = false;  // the other program's own calls go straight through
+    int renames = 0;         // made so far
 };
 std::optional<Armed> armed;
 
@@ -50,6 +53,7 @@ decltype(&WriteFile) realWriteFile = nullptr;
 decltype(&FlushFileBuffers) realFlush = nullptr;
 decltype(&ReplaceFileW) realReplace = nullptr;
 decltype(&Sleep) realSleep = nullptr;
+decltype(&NtSetInformationFile) realSetInformation = nullptr;
 
 HANDLE WINAPI CreateFileMet(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                             DWORD disposition, DWORD flags, HANDLE model) {
@@ -100,9 +104,19 @@ void WINAPI SleepMet(DWORD milliseconds) {
     realSleep(milliseconds);
 }
 
-// The slots of this program's import table through which it calls function.
-std::vector<ULONG_PTR*> Slots(const char* function) {
-    auto* const base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+NTSTATUS NTAPI SetInformationMet(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                                 FILE_INFORMATION_CLASS kind) {
+    if (Wanted(Call::SecondRename) && kind == FileRenameInformation && ++armed->renames == 2) {
+        (void)Meet({NameOf(file)});
+    }
+    return realSetInformation(file, io, information, length, kind);
+}
+
+// The slots of module's import table (this program's, when none) through which it calls
+// function.
+std::vector<ULONG_PTR*> Slots(const wchar_t* module, const char* function) {
+    auto* const base = reinterpret_cast<BYTE*>(GetModuleHandleW(module));
+    if (base == nullptr) return {};
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& imports =
@@ -139,7 +153,8 @@ void Write(ULONG_PTR* slot, ULONG_PTR value) {
 struct Patch {
     const char* function;
     ULONG_PTR hook;
-    ULONG_PTR* real;  // where the hook finds the system's function
+    ULONG_PTR* real;                  // where the hook finds the system's function
+    const wchar_t* module = nullptr;  // whose calls are met: this program's, when none
 };
 
 Patch PatchOf(Call call) {
@@ -159,6 +174,9 @@ Patch PatchOf(Call call) {
         case Call::Pause:
             return {"Sleep", reinterpret_cast<ULONG_PTR>(&SleepMet),
                     reinterpret_cast<ULONG_PTR*>(&realSleep)};
+        case Call::SecondRename:
+            return {"NtSetInformationFile", reinterpret_cast<ULONG_PTR>(&SetInformationMet),
+                    reinterpret_cast<ULONG_PTR*>(&realSetInformation), L"kernelbase.dll"};
     }
     throw std::logic_error("no such call");
 }
@@ -168,7 +186,7 @@ Patch PatchOf(Call call) {
 AtCall::AtCall(Call call, Meeting meeting) {
     if (armed) throw std::logic_error("one call at a time");
     const Patch patch = PatchOf(call);
-    const std::vector<ULONG_PTR*> slots = Slots(patch.function);
+    const std::vector<ULONG_PTR*> slots = Slots(patch.module, patch.function);
     if (slots.empty()) throw std::runtime_error(std::string("no import of ") + patch.function);
     *patch.real = *slots.front();
     for (ULONG_PTR* slot : slots) Write(slot, patch.hook);
@@ -177,7 +195,7 @@ AtCall::AtCall(Call call, Meeting meeting) {
 
 AtCall::~AtCall() {
     const Patch patch = PatchOf(armed->call);
-    for (ULONG_PTR* slot : Slots(patch.function)) Write(slot, *patch.real);
+    for (ULONG_PTR* slot : Slots(patch.module, patch.function)) Write(slot, *patch.real);
     armed.reset();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A moment inside the save, in process: a call of one kind that this test program's own code
-// makes is met on its way to the system, through the program's import table. There a test acts
-// as another program would at that moment, or has the call fail as the system could.
+// makes is met on its way to the system, through the program's import table (a rename, through
+// the system library's own). There a test acts as another program would at that moment, or has
+// the call fail as the system could.
 
 #include <windows.h>
 
@@ -12,15 +13,19 @@
 
 namespace test::win {
 
-// Calls on a hidden file of the save (".mw2prm.cfg.XXXXXX"), and the pause between two tries.
+// Calls on a hidden file of the save (".mw2prm.cfg.XXXXXX"), the pause between two tries, and
+// the replacement's second rename.
 enum class Call {
-    CreateNew,  // CreateFileW(CREATE_NEW) of a hidden file: the save's new file
-    Write,      // WriteFile to a hidden file
-    Flush,      // FlushFileBuffers of a hidden file
-    Replace,    // ReplaceFileW by a hidden file (its names: the new file, the name it takes, and
-                // the old file's hidden name)
-    Pause,      // Sleep, as between two tries of a call that another program refused (no names;
-                // it cannot fail)
+    CreateNew,     // CreateFileW(CREATE_NEW) of a hidden file: the save's new file
+    Write,         // WriteFile to a hidden file
+    Flush,         // FlushFileBuffers of a hidden file
+    Replace,       // ReplaceFileW by a hidden file (its names: the new file, the name it takes, and
+                   // the old file's hidden name)
+    Pause,         // Sleep, as between two tries of a call that another program refused (no names;
+                   // it cannot fail)
+    SecondRename,  // the second rename of a file the system makes for the program, as Wine's
+                   // ReplaceFileW makes two: between them (its name: the file it renames; it
+                   // cannot fail)
 };
 
 // Run just before each call of the kind, with the files it names, until it takes one: it returns

@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Another program acting after the load: before the save opens the file; while the save flushes
 // its new file (it holds the file open then, and has not looked at it yet); or, retrying what
 // the save's handle refused it, as soon as the save lets go of the file. Or a second
-// tkx-select.exe showing the file once the save has let go of it, and between the replacement's
-// two renames.
+// tkx-select.exe showing the file once the save has let go of it, and between the two renames
+// of the system's replacement.
 
 enum Moment { BeforeTheSave, InTheFlush, OnceLetGo, InTheReplacement };
 
@@ -184,9 +184,9 @@ const Act Acts[] = {
      "",
      {{"mw2prm.cfg", Saved}},
      Load{test::Row(0), "", 0}},
-    // The old file under its hidden name, the name empty: the load waits for the folder's turn,
-    // which the save keeps past the load's wait (ten seconds), then says the file is not there,
-    // and puts neither copy back in the save's place.
+    // The old file under its hidden name, the name empty, both files held open by the system's
+    // replacement: the load waits for the folder's turn, which the save keeps past the load's
+    // wait (ten seconds), then says the file is not there, and puts neither copy back.
     {"LoadedInTheReplacement",
      InTheReplacement,
      nullptr,
@@ -221,19 +221,16 @@ TEST_P(AnotherProgramInsideTheSave, ItsWorkIsKeptAndNoCopyIsLeft) {
         result = save();
     } else {
         bool inside = false;
-        AtCall at(a.when == InTheFlush ? Call::Flush : Call::Replace,
-                  [&](const std::vector<fs::path>& names) -> std::optional<DWORD> {
+        bool emptied = false;  // the name, between the replacement's two renames
+        AtCall at(a.when == InTheFlush         ? Call::Flush
+                  : a.when == InTheReplacement ? Call::SecondRename
+                                               : Call::Replace,
+                  [&](const std::vector<fs::path>&) -> std::optional<DWORD> {
+                      // Inside the save: its new file is in the folder.
+                      inside = !Copies(dir_.Path()).empty();
+                      emptied = !fs::exists(File()) && Copies(dir_.Path()).size() == 2;
                       if (a.load) {
-                          // The replacement's first rename, undone for the real one.
-                          const bool aside = a.when == InTheReplacement;
-                          if (aside && !MoveFileExW(names[1].c_str(), names[2].c_str(),
-                                                    MOVEFILE_REPLACE_EXISTING)) {
-                              return GetLastError();
-                          }
                           shown = test::Run({TKX_SELECT, "-C", dir_.Path().string(), "show"});
-                          if (aside && !MoveFileExW(names[2].c_str(), names[1].c_str(), 0)) {
-                              return GetLastError();
-                          }
                       }
                       if (a.act != nullptr) {
                           const DWORD got = a.act(dir_.Path(), other);
@@ -242,13 +239,12 @@ TEST_P(AnotherProgramInsideTheSave, ItsWorkIsKeptAndNoCopyIsLeft) {
                           }
                           otherGot = got;
                       }
-                      // Inside the save: its new file is in the folder.
-                      inside = !Copies(dir_.Path()).empty();
                       return DWORD{0};
                   });
         result = save();
         ASSERT_TRUE(at.Met());
         EXPECT_TRUE(inside) << "no new file beside the file";
+        EXPECT_EQ(emptied, a.when == InTheReplacement) << "the name left empty, or not";
     }
     if (a.load) {
         EXPECT_EQ(shown.err, a.load->says) << "the load, which ended with " << shown.status;
