@@ -345,6 +345,8 @@ struct HeldSave {
     const char* call;   // held there: the first such call the save makes
     bool twoNames;      // a file of two names, rewritten in place
     std::size_t shows;  // the 'Mech the load finds: the old one until the file is replaced
+    int copies;         // hidden files of the save's beside the file then; -1: as the scratch
+                        // folder's file system has it, named from the start or not
 };
 
 void PrintTo(const HeldSave& h, std::ostream* out) {
@@ -356,21 +358,21 @@ void PrintTo(const HeldSave& h, std::ostream* out) {
 // from the start, and a plain rename takes the exchange's place (renameat, after the exchange's
 // refusal). In place, the field is written into the file itself (pwrite).
 const HeldSave HeldSaves[] = {
-    {"ScratchFlush", Drive::Scratch, "fsync", false, 0},
-    {"ScratchExchange", Drive::Scratch, "renameat2", false, 0},
-    {"ScratchInPlaceWrite", Drive::Scratch, "pwrite", true, 0},
-    {"Ext4Write", Drive::Ext4, "pwrite", false, 0},
-    {"Ext4Flush", Drive::Ext4, "fsync", false, 0},
-    {"Ext4Naming", Drive::Ext4, "linkat", false, 0},
-    {"Ext4Exchange", Drive::Ext4, "renameat2", false, 0},
-    {"Ext4OldFileRemoved", Drive::Ext4, "unlinkat", false, 14},
-    {"ExFatWrite", Drive::ExFat, "pwrite", false, 0},
-    {"ExFatFlush", Drive::ExFat, "fsync", false, 0},
-    {"ExFatRename", Drive::ExFat, "renameat", false, 0},
-    {"NtfsWrite", Drive::Ntfs, "pwrite", false, 0},
-    {"NtfsFlush", Drive::Ntfs, "fsync", false, 0},
-    {"NtfsRename", Drive::Ntfs, "renameat", false, 0},
-    {"NtfsInPlaceWrite", Drive::Ntfs, "pwrite", true, 0},
+    {"ScratchFlush", Drive::Scratch, "fsync", false, 0, -1},
+    {"ScratchExchange", Drive::Scratch, "renameat2", false, 0, -1},
+    {"ScratchInPlaceWrite", Drive::Scratch, "pwrite", true, 0, 0},
+    {"Ext4Write", Drive::Ext4, "pwrite", false, 0, 0},
+    {"Ext4Flush", Drive::Ext4, "fsync", false, 0, 0},
+    {"Ext4Naming", Drive::Ext4, "linkat", false, 0, 0},
+    {"Ext4Exchange", Drive::Ext4, "renameat2", false, 0, 1},
+    {"Ext4OldFileRemoved", Drive::Ext4, "unlinkat", false, 14, 1},
+    {"ExFatWrite", Drive::ExFat, "pwrite", false, 0, 1},
+    {"ExFatFlush", Drive::ExFat, "fsync", false, 0, 1},
+    {"ExFatRename", Drive::ExFat, "renameat", false, 0, 1},
+    {"NtfsWrite", Drive::Ntfs, "pwrite", false, 0, 1},
+    {"NtfsFlush", Drive::Ntfs, "fsync", false, 0, 1},
+    {"NtfsRename", Drive::Ntfs, "renameat", false, 0, 1},
+    {"NtfsInPlaceWrite", Drive::Ntfs, "pwrite", true, 0, 0},
 };
 
 // A second TKX that starts while a save is held in one of its calls (a load in a script, a
@@ -429,11 +431,19 @@ TEST_P(LoadDuringASave, LeavesTheRunningSaveAlone) {
     argv.insert(argv.end(), {TKX_SELECT, "-C", game_.string(), "set", "tbr"});
     const pid_t save = test::Spawn(argv, (marks_ / "out").string(), (marks_ / "err").string());
     const bool reached = test::Reached(mark);
+    const std::vector<std::string> during = EntriesOf(game_);
     const test::RunResult shown = test::Run({TKX_SELECT, "-C", game_.string(), "show"});
     fs::remove(mark);
     const int status = WaitAWhile(save);
     const std::string said = ReadBytes(marks_ / "err");
     ASSERT_TRUE(reached) << "the save never made its " << h.call << ": " << said;
+    if (h.copies >= 0) {
+        const auto hidden = std::count_if(during.begin(), during.end(), [](const std::string& n) {
+            return n.rfind(".mw2prm.cfg.tkx-", 0) == 0;
+        });
+        EXPECT_EQ(hidden, h.copies) << "the save's hidden files while it was held, beside "
+                                    << ::testing::PrintToString(during);
+    }
     // Each says how it ended once: its words, or else its status.
     EXPECT_EQ(shown.err, "") << "the load, which ended with " << shown.status;
     if (shown.err.empty()) {
