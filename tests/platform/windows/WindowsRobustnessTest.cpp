@@ -188,6 +188,7 @@ TEST_P(HeldInTheFlush, TheOtherProgramsWorkIsKept) {
             EXPECT_EQ(h.act(dir_.Path(), other), h.otherGets);
         }
         if (h.loads) {
+            EXPECT_EQ(Copies(dir_.Path()).size(), 1u) << "the save's new file, while it is held";
             const RunResult shown = Tool({"show"});
             EXPECT_EQ(shown.err, "") << "the load, which ended with " << shown.status;
             if (shown.err.empty()) {
