@@ -65,6 +65,16 @@ BENCHMARK(FindInAnyCase)
     ->ArgNames({"others", "upper"})
     ->Unit(benchmark::kMicrosecond);
 
+// A whole load: the look-up in any letter case, the read, and the look for a cut save's copies.
+void LoadConfig(benchmark::State& state) {
+    Folder folder(state.range(0), state.range(1) ? "MW2PRM.CFG" : "mw2prm.cfg");
+    for (auto _ : state) tkx::config::ReadConfig();
+}
+BENCHMARK(LoadConfig)
+    ->ArgsProduct({{0, 300, 3000}, {0, 1}})
+    ->ArgNames({"others", "upper"})
+    ->Unit(benchmark::kMicrosecond);
+
 void FileExistsOnly(benchmark::State& state) {
     Folder folder(state.range(0));
     for (auto _ : state)
