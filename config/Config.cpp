@@ -10,6 +10,7 @@
 #include "Application.h"
 #include "ErrorReport.h"
 #include "FileAccess.h"
+#include "FolderListing.h"
 #include "IoError.h"
 #include "Texts.h"
 
@@ -93,9 +94,9 @@ std::string FirstFew(const std::vector<std::string>& names) {
            " more";
 }
 
-void SweepCopies(std::string_view loaded) {
+void SweepCopies(const platform::FolderListing& listing, std::string_view loaded) {
     const platform::SweepResult left =
-        platform::SweepCopies(ConfigFile, loaded.size(),
+        platform::SweepCopies(ConfigFile, listing, loaded.size(),
                               [loaded](std::string_view copy) { return OwnCopy(copy, loaded); });
     std::string report;
     if (!left.leftAlone.empty()) {
@@ -133,12 +134,15 @@ void Load(bool missingEnds) {
     ConfigLoaded = false;
 
     ConfigFile = ConfigFileName;
-    std::vector<std::filesystem::path> found = platform::FindFileAnyCase(ConfigFile);
+    // Listed once, for the look-up and the sweep both.
+    platform::FolderListing listing = platform::ListFolder(ConfigFile.parent_path());
+    std::vector<std::filesystem::path> found = platform::FindFileAnyCase(ConfigFile, listing);
     // Not there: a save that runs now (Windows) leaves the name empty for a moment, or one cut
     // short left its two copies.
     if (found.empty()) {
         (void)platform::RestoreCutReplacement(ConfigFile, SameSave);
-        found = platform::FindFileAnyCase(ConfigFile);
+        listing = platform::ListFolder(ConfigFile.parent_path());
+        found = platform::FindFileAnyCase(ConfigFile, listing);
     }
     if (found.empty() && !missingEnds) {
         throw platform::IoError(ConfigFile.string(), "cannot load",
@@ -158,7 +162,7 @@ void Load(bool missingEnds) {
 
     const std::string bytes = platform::ReadFileBytesBetweenSaves(ConfigFile);
     LoadRecord(bytes);
-    SweepCopies(bytes);
+    SweepCopies(listing, bytes);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "AsciiCase.h"
 #include "FileAccess.h"
 #include "FileAccessShared.h"
+#include "FolderListing.h"
 #include "IoError.h"
 #include "Says.h"
 
@@ -35,22 +36,33 @@ struct Found {
     CopyOf<Native> name;
 };
 
-// The copies in folder of a file named base, in any letter case.
-std::vector<Found> CopiesIn(const fs::path& folder, const fs::path& base) {
+// The copies among listed, the names in folder, of a file named base, in any letter case.
+std::vector<Found> CopiesAmong(const FolderListing& listed, const fs::path& folder,
+                               const fs::path& base) {
     std::vector<Found> found;
-    std::error_code ec;
-    fs::directory_iterator entries(folder.empty() ? fs::path(".") : folder, ec);
-    for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
-        const fs::path& path = entries->path();
-        const fs::path::string_type leaf = path.filename().native();
+    for (const fs::path::string_type& leaf : listed.names) {
         auto name = ParseCopyName(NativeView(leaf));
         if (name && SameIgnoringAsciiCase(NativeView(name->base), NativeView(base.native()))) {
-            found.push_back({path, std::move(*name)});
+            found.push_back({folder / leaf, std::move(*name)});
         }
     }
     std::sort(found.begin(), found.end(),
               [](const Found& a, const Found& b) { return a.path < b.path; });
     return found;
+}
+
+std::vector<Found> CopiesIn(const fs::path& folder, const fs::path& base) {
+    return CopiesAmong(ListFolder(folder), folder, base);
+}
+
+// Whether listing, of name's folder, is of folder, the real file's: always, unless name is a link.
+bool Lists(const FolderListing& listing, const fs::path& name, const fs::path& folder) {
+    std::error_code ec;
+    if (listing.folder == name.parent_path() && !fs::is_symlink(fs::symlink_status(name, ec))) {
+        return !ec;
+    }
+    const fs::path listed = fs::canonical(listing.folder.empty() ? "." : listing.folder, ec);
+    return !ec && listed == folder;
 }
 
 bool RegularFile(const fs::path& path) {
@@ -104,15 +116,22 @@ std::string ReadFileBytesBetweenSaves(const fs::path& name) {
     return ReadFileBytes(name);
 }
 
-SweepResult SweepCopies(const fs::path& name, std::uintmax_t largest, const CopyTest& ours) {
+namespace {
+
+SweepResult Sweep(const fs::path& name, const FolderListing* listing, std::uintmax_t largest,
+                  const CopyTest& ours) {
     std::error_code ec;
     const fs::path real = fs::canonical(name, ec);
     if (ec) return {};
+    const fs::path folder = real.parent_path();
     // A save that runs now may be moving its files: its own copies wait for a later load.
-    const std::unique_ptr<FolderTurn> turn = TakeFolderTurn(real.parent_path(), false);
+    const std::unique_ptr<FolderTurn> turn = TakeFolderTurn(folder, false);
     if (!turn) return {};
+    const std::vector<Found> copies = listing != nullptr && Lists(*listing, name, folder)
+                                          ? CopiesAmong(*listing, folder, real.filename())
+                                          : CopiesIn(folder, real.filename());
     SweepResult result;
-    for (const Found& copy : CopiesIn(real.parent_path(), real.filename())) {
+    for (const Found& copy : copies) {
         const CopyProbe probe = ProbeCopy(copy.path);
         if (probe.state == CopyState::Live || probe.state == CopyState::Gone) continue;
         if (!probe.reason.empty() || !RegularFile(copy.path)) {
@@ -130,6 +149,17 @@ SweepResult SweepCopies(const fs::path& name, std::uintmax_t largest, const Copy
         }
     }
     return result;
+}
+
+}  // namespace
+
+SweepResult SweepCopies(const fs::path& name, std::uintmax_t largest, const CopyTest& ours) {
+    return Sweep(name, nullptr, largest, ours);
+}
+
+SweepResult SweepCopies(const fs::path& name, const FolderListing& listing, std::uintmax_t largest,
+                        const CopyTest& ours) {
+    return Sweep(name, &listing, largest, ours);
 }
 
 bool RestoreCutReplacement(const fs::path& name, const PairTest& whole) {

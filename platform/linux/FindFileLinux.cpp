@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "AsciiCase.h"
 #include "FileAccess.h"
+#include "FolderListing.h"
 #include "IoError.h"
 
 namespace tkx::platform {
@@ -25,13 +27,62 @@ struct CloseDir {
 };
 using UniqueDir = std::unique_ptr<DIR, CloseDir>;
 
+std::string Shown(const fs::path& folder) {
+    return folder.empty() ? std::string(".") : folder.string();
+}
+
 }  // namespace
+
+FolderListing ListFolder(const fs::path& folder) {
+    FolderListing listing{folder, {}, 0, false};
+    UniqueDir dir(::opendir(Shown(folder).c_str()));
+    if (!dir) {
+        listing.error = errno;
+        return listing;
+    }
+    listing.opened = true;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            listing.error = errno;
+            return listing;
+        }
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            listing.names.emplace_back(entry->d_name);
+        }
+    }
+}
+
+std::vector<fs::path> FindFileAnyCase(const fs::path& name, const FolderListing& listing) {
+    const fs::path& folder = listing.folder;
+    const std::string wanted = name.filename().string();
+    const auto failure = [&] {
+        return IoError::FromErrno(name.string(),
+                                  "cannot look for it in the folder \"" + Shown(folder) + '"',
+                                  listing.error);
+    };
+    if (!listing.opened) {
+        if (listing.error == ENOENT || listing.error == ENOTDIR) return {};
+        if (FileExists(name)) return {name};
+        throw failure();
+    }
+
+    std::vector<fs::path> found;
+    for (const std::string& spelling : listing.names) {
+        if (!SameIgnoringAsciiCase(std::string_view(spelling), std::string_view(wanted))) continue;
+        fs::path candidate = folder / spelling;
+        if (!FileExists(candidate)) continue;
+        if (spelling == wanted) return {candidate};
+        found.push_back(std::move(candidate));
+    }
+    if (listing.error != 0) throw failure();
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 std::vector<fs::path> FindFileAnyCase(const fs::path& name) {
     const fs::path folder = name.parent_path();
-    const std::string wanted = name.filename().string();
-    const std::string shown = folder.empty() ? std::string(".") : folder.string();
-    const std::string step = "cannot look for it in the folder \"" + shown + '"';
 
     // The exact name alone does not settle it: on a folder that ignores case (exFAT, FAT, NTFS,
     // casefolded ext4) it also opens MW2PRM.CFG, and a save under it would rename the file. Where
@@ -39,36 +90,11 @@ std::vector<fs::path> FindFileAnyCase(const fs::path& name) {
     // entry is the file: two look-ups instead of reading the whole folder.
     struct stat st {};
     if (::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        std::string swapped = wanted;
+        std::string swapped = name.filename().string();
         for (char& c : swapped) c = AsciiLower(c) == c ? AsciiUpper(c) : AsciiLower(c);
         if (::stat((folder / swapped).c_str(), &st) != 0 && errno == ENOENT) return {name};
     }
-
-    UniqueDir dir(::opendir(shown.c_str()));
-    if (!dir) {
-        const int err = errno;
-        if (err == ENOENT || err == ENOTDIR) return {};
-        if (FileExists(name)) return {name};
-        throw IoError::FromErrno(name.string(), step, err);
-    }
-
-    std::vector<fs::path> found;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) throw IoError::FromErrno(name.string(), step, errno);
-            break;
-        }
-        const std::string_view spelling = entry->d_name;
-        if (!SameIgnoringAsciiCase(spelling, std::string_view(wanted))) continue;
-        fs::path candidate = folder / spelling;
-        if (!FileExists(candidate)) continue;
-        if (spelling == wanted) return {candidate};
-        found.push_back(std::move(candidate));
-    }
-    std::sort(found.begin(), found.end());
-    return found;
+    return FindFileAnyCase(name, ListFolder(folder));
 }
 
 }  // namespace tkx::platform
