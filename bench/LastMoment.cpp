@@ -1,11 +1,12 @@
 // last_moment: the moment of each save that another program's change can slip into unseen,
 // from the look's first call to the start of the call that replaces the file, read from the
 // system calls of `perf script --ns -F comm,pid,time,event,trace` on standard input.
-//   last_moment TITLE [--i386]
+//   last_moment TITLE [--i386 | --strace]
 // Each save is one process of tkx-select (or tkx-select.exe under Wine): the replacement is its
 // first successful rename after a flush, its own or the Wine server's; the flush before it is
 // its last fsync or linkat (the new file's flush and naming); the look is its first call of the
 // stat family after that. --i386: the program's raw system call numbers are 32-bit x86's.
+// --strace: the input is what `strace -f -ttt -o` wrote instead, each process a save.
 // Output: "| TITLE | SAVES | MEDIAN us | P99 us | MAX us |"; status 1 when no save was found,
 // and the processes without one are counted on standard error.
 
@@ -68,6 +69,22 @@ struct Line {
     std::string args;
 };
 
+// One line of strace -f -ttt: "PID TIME NAME(ARGS) = RESULT", as a line of perf's would be.
+std::optional<Line> ParseStrace(const std::string& text) {
+    std::istringstream words(text);
+    Line line;
+    std::string rest;
+    if (!(words >> line.pid >> line.time)) return std::nullopt;
+    std::getline(words >> std::ws, rest);
+    const std::size_t open = rest.find('(');
+    const std::size_t result = rest.rfind(" = ");  // after padding when the call was short
+    if (open == std::string::npos || result == std::string::npos) return std::nullopt;
+    line.comm = "tkx-select";
+    line.event = "strace:" + rest.substr(0, open);
+    line.args = rest.substr(result + 3);
+    return line;
+}
+
 std::optional<Line> Parse(const std::string& text) {
     const std::size_t at = text.find(" syscalls:") != std::string::npos
                                ? text.find(" syscalls:")
@@ -90,13 +107,23 @@ std::optional<Line> Parse(const std::string& text) {
     return line;
 }
 
-// The call of a line, or nothing where the line is not one of the calls that matter.
-std::optional<Call> CallOf(const Line& line, bool i386) {
+// The calls of a line (a call's start, its end, or both), none where the line is not one of
+// the calls that matter.
+std::vector<Call> CallsOf(const Line& line, bool i386) {
     Call call{line.time, Kind::Other, false, false, !IsProgram(line.comm), line.args};
     constexpr std::string_view Enter = "syscalls:sys_enter_";
     constexpr std::string_view Exit = "syscalls:sys_exit_";
     constexpr std::string_view Raw = "raw_syscalls:sys_enter";
+    constexpr std::string_view Strace = "strace:";
     const std::string_view event = line.event;
+    if (event.starts_with(Strace)) {
+        call.kind = KindOf(event.substr(Strace.size()));
+        if (call.kind == Kind::Other) return {};
+        Call exit = call;
+        exit.exit = true;
+        exit.failed = !line.args.starts_with("0");
+        return {call, exit};
+    }
     if (event.starts_with(Enter)) {
         call.kind = KindOf(event.substr(Enter.size()));
     } else if (event.starts_with(Exit)) {
@@ -111,8 +138,8 @@ std::optional<Call> CallOf(const Line& line, bool i386) {
         words >> nr >> number;
         call.kind = KindOf(I386Name(number));
     }
-    if (call.kind == Kind::Other) return std::nullopt;
-    return call;
+    if (call.kind == Kind::Other) return {};
+    return {call};
 }
 
 // The window of one save in seconds: the first rename after a flush that did not fail, by the
@@ -179,22 +206,27 @@ double Percentile(const std::vector<double>& sorted, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3 || (argc == 3 && std::string_view(argv[2]) != "--i386")) {
-        std::fprintf(stderr, "usage: last_moment TITLE [--i386] < perf-script-output\n");
+    const std::string_view option = argc == 3 ? argv[2] : "";
+    if (argc < 2 || argc > 3 || (argc == 3 && option != "--i386" && option != "--strace")) {
+        std::fprintf(stderr, "usage: last_moment TITLE [--i386 | --strace] < trace\n");
         return 1;
     }
-    const bool i386 = argc == 3;
+    const bool i386 = option == "--i386";
     std::map<long, std::vector<Call>> programs;  // by process id, which each save has anew
     std::vector<long> order;
+    std::set<long> seen;
     std::vector<Call> server;
     for (std::string text; std::getline(std::cin, text);) {
-        const std::optional<Line> line = Parse(text);
+        const std::optional<Line> line = option == "--strace" ? ParseStrace(text) : Parse(text);
         if (!line) continue;
-        if (IsProgram(line->comm) && !programs.contains(line->pid)) order.push_back(line->pid);
-        const std::optional<Call> call = CallOf(*line, i386);
-        if (!call) continue;
-        if (call->server && line->comm.starts_with("wineserver")) server.push_back(*call);
-        if (!call->server) programs[line->pid].push_back(*call);
+        if (IsProgram(line->comm) &&
+            std::find(order.begin(), order.end(), line->pid) == order.end()) {
+            order.push_back(line->pid);
+        }
+        for (const Call& call : CallsOf(*line, i386)) {
+            if (call.server && line->comm.starts_with("wineserver")) server.push_back(call);
+            if (!call.server) programs[line->pid].push_back(call);
+        }
     }
     std::vector<double> windows;
     std::size_t missing = 0;
