@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -54,22 +55,14 @@ void LoadRecord(std::string_view bytes) {
 
 // Just before the save: any byte outside the mech field that differs from the load means that
 // another program (the game, an editor, a second TKX) wrote the file meanwhile. Its change is
-// kept: nothing is written, and the record is loaded again from what the file holds now.
+// kept: nothing is written.
 void CheckUnchanged(std::string_view current) {
     if (current.size() >= RecordLength && current.substr(0, HeadLength) == ConfigHead &&
         current.substr(TailOffset) == ConfigTail) {
         return;
     }
-    const std::string changed = "another program changed the file since it was loaded";
-    try {
-        LoadRecord(current);
-    } catch (const platform::IoError& e) {
-        throw platform::IoError(ConfigFile.string(), "not saved", changed + ", and " + e.Reason());
-    }
-    throw platform::IoError(ConfigFile.string(), "not saved",
-                            changed +
-                                "; it has been loaded again, so that saving now keeps "
-                                "that change");
+    throw platform::IoError::ByAnotherProgram(
+        ConfigFile.string(), "not saved", "another program changed the file since it was loaded");
 }
 
 // A save cut short by a kill can leave its hidden copy beside the file. A copy that holds the
@@ -165,6 +158,27 @@ void Load(bool missingEnds) {
     SweepCopies(listing, bytes);
 }
 
+// The refusal, after the file as another program left it has been loaded in the record's place
+// (the choice kept), so that the next save goes onto that program's work.
+platform::IoError LoadedAgain(const platform::IoError& refusal) {
+    const std::string choice = MechName;
+    std::optional<platform::IoError> failed;
+    try {
+        ReloadConfig();
+    } catch (const platform::IoError& e) {
+        failed = e;
+    }
+    MechName = choice;
+    if (failed) {
+        return platform::IoError(
+            refusal.File(), refusal.Step(),
+            refusal.Reason() + ", and " + failed->Step() + ": " + failed->Reason());
+    }
+    return platform::IoError(
+        refusal.File(), refusal.Step(),
+        refusal.Reason() + "; it has been loaded again, so that saving now keeps that change");
+}
+
 }  // namespace
 
 void ReadConfig() {
@@ -175,7 +189,7 @@ void ReloadConfig() {
     Load(/*missingEnds=*/false);
 }
 
-std::string WriteConfig() {
+std::string WriteConfig(AfterRefusal after) {
     // Before any load, the file is named as the game names it.
     const std::string file = ConfigFile.empty() ? std::string(ConfigFileName) : ConfigFile.string();
     if (!ConfigLoaded) {
@@ -188,8 +202,13 @@ std::string WriteConfig() {
         throw platform::IoError(ConfigFile.string(), "not saved",
                                 "the file was removed or renamed since it was loaded");
     }
-    return platform::ReplaceFileBytes(ConfigFile, ConfigHead + MechName + ConfigTail,
-                                      CheckUnchanged);
+    try {
+        return platform::ReplaceFileBytes(ConfigFile, ConfigHead + MechName + ConfigTail,
+                                          CheckUnchanged);
+    } catch (const platform::IoError& e) {
+        if (!e.AnotherProgramActed() || after == AfterRefusal::End) throw;
+        throw LoadedAgain(e);
+    }
 }
 
 }  // namespace tkx::config

@@ -48,14 +48,22 @@ void ReadConfig();
 // passed; a file that is missing now throws platform::IoError instead of ending the program.
 void ReloadConfig();
 
+// What the caller does after a save that another program's act on the file refused.
+enum class AfterRefusal {
+    SaveAgain,  // it stays for another save (a window): the file is loaded again
+    End,        // it ends (tkx-select): nothing more is loaded, nor said
+};
+
 // Writes head, MechName and tail to the file last loaded, all or nothing
 // (platform::ReplaceFileBytes), so that it keeps its name and letter case.
 // Refuses with platform::IoError, touching nothing, unless the last load was complete and
 // MechName holds exactly the mech field's 8 bytes. Refuses too when the file is gone, or when
-// another program has changed any byte outside the mech field since the load: then it loads
-// the record again from the file as it is now, so that the next save keeps that change.
-// Returns a warning for a failure after the file was saved (platform::ReplaceFileBytes), or an
-// empty string.
-[[nodiscard]] std::string WriteConfig();
+// another program has changed any byte outside the mech field since the load or replaced the
+// file during the save (platform::IoError::AnotherProgramActed). After such a refusal, for
+// SaveAgain, it loads the record again from the file as it is now (ReloadConfig, MechName
+// kept), so that the next save keeps that program's work, and the message says so, or says why
+// the load failed. Returns a warning for a failure after the file was saved
+// (platform::ReplaceFileBytes), or an empty string.
+[[nodiscard]] std::string WriteConfig(AfterRefusal after = AfterRefusal::SaveAgain);
 
 }  // namespace tkx::config

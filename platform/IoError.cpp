@@ -17,4 +17,10 @@ IoError IoError::FromErrno(std::string file, std::string step, int code) {
     return IoError(std::move(file), std::move(step), std::move(reason), code);
 }
 
+IoError IoError::ByAnotherProgram(std::string file, std::string step, std::string reason) {
+    IoError error(std::move(file), std::move(step), std::move(reason));
+    error.anotherProgram_ = true;
+    return error;
+}
+
 }  // namespace tkx::platform

@@ -40,23 +40,25 @@ IoError Removed(const std::string& file) {
 }
 
 IoError Replaced(const std::string& file) {
-    return IoError(file, NotSaved, "another program replaced the file while saving");
+    return IoError::ByAnotherProgram(file, NotSaved,
+                                     "another program replaced the file while saving");
 }
 
 IoError ReplacedAndKept(const std::string& file) {
-    return IoError(file, NotSaved,
-                   "another program replaced the file while saving; its file was kept");
+    return IoError::ByAnotherProgram(
+        file, NotSaved, "another program replaced the file while saving; its file was kept");
 }
 
 IoError ChangedAndKept(const std::string& file) {
-    return IoError(file, NotSaved,
-                   "another program changed the file while saving; its change was kept");
+    return IoError::ByAnotherProgram(
+        file, NotSaved, "another program changed the file while saving; its change was kept");
 }
 
 IoError LinkChanged(const std::string& file) {
-    return IoError(file, NotSaved,
-                   "the name now leads to another file (a link changed, or the file was "
-                   "replaced) while saving");
+    return IoError::ByAnotherProgram(
+        file, NotSaved,
+        "the name now leads to another file (a link changed, or the file was "
+        "replaced) while saving");
 }
 
 IoError CannotLook(const std::string& file, const Reason& why) {

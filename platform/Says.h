@@ -22,6 +22,8 @@ namespace says {
 [[nodiscard]] IoError CannotOpen(const std::string& file, const Reason& why);
 [[nodiscard]] IoError NotARegularFile(const std::string& file);
 [[nodiscard]] IoError Removed(const std::string& file);
+// Another program's acts on the file, told apart (IoError::AnotherProgramActed) from the
+// system's failures: the file as that program left it can be loaded again.
 [[nodiscard]] IoError Replaced(const std::string& file);
 [[nodiscard]] IoError ReplacedAndKept(const std::string& file);
 [[nodiscard]] IoError ChangedAndKept(const std::string& file);

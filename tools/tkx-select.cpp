@@ -186,8 +186,12 @@ int Set(std::string_view arg) {
     config::ReadConfig();
     config::MechType = index;
     config::MakeMechName();
-    // Saved all the same: the warning goes with the done status.
-    if (const std::string warning = config::WriteConfig(); !warning.empty()) Complain(warning);
+    // Saved all the same: the warning goes with the done status. A refusal ends the run, so
+    // nothing is loaded again after it: the next run loads the file as it is then.
+    if (const std::string warning = config::WriteConfig(config::AfterRefusal::End);
+        !warning.empty()) {
+        Complain(warning);
+    }
     try {
         Print(Row(static_cast<std::size_t>(index)) + '\n');
     } catch (const platform::IoError& e) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "AtTheFlush.h"
 #include "ConfigFixture.h"
 #include "ErrorReport.h"
 #include "FileAccess.h"
@@ -196,6 +197,92 @@ TEST_P(ChangedWhileOpen, NothingIsWrittenAndTheChangeIsLoaded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByAnotherProgram, ChangedWhileOpen, ::testing::ValuesIn(Changes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Inside the save, as it flushes its new file: another program's act, which the last look
+// finds, or a failure of the system. Only a refusal for another program's act loads the file
+// again, and only where the caller stays to save again.
+struct InsideTheSave {
+    const char* name;
+    std::size_t otherSize;  // of the other program's file, which holds another head byte
+    bool failFlush;         // the flush fails as a failing drive's does, after the editor's save
+    tkx::config::AfterRefusal after;
+    const char* says;  // the reason, after the file and "not saved"; the flush's step when it fails
+    bool loadsAgain;
+};
+
+const InsideTheSave InsideTheSaves[] = {
+    {"EditorSaved", 900, false, tkx::config::AfterRefusal::SaveAgain,
+     "another program replaced the file while saving; it has been loaded again, so that saving "
+     "now keeps that change",
+     true},
+    {"EditorSavedAShortFile", 100, false, tkx::config::AfterRefusal::SaveAgain,
+     "another program replaced the file while saving, and cannot load: the file is 100 bytes "
+     "long, expected at least 836",
+     true},
+    // tkx-select ends after the refusal: nothing is loaded, nor claimed.
+    {"EditorSavedAndTheCallerEnds", 900, false, tkx::config::AfterRefusal::End,
+     "another program replaced the file while saving", false},
+    // Not another program's refusal, though it acted: the record stays as loaded.
+    {"FlushFailed", 900, true, tkx::config::AfterRefusal::SaveAgain,
+     "cannot flush the new file in ", false},
+};
+
+void PrintTo(const InsideTheSave& inside, std::ostream* out) {
+    *out << inside.name;
+}
+
+class RefusedInsideTheSave : public ConfigTest,
+                             public ::testing::WithParamInterface<InsideTheSave> {};
+
+TEST_P(RefusedInsideTheSave, OnlyForAnotherProgramsActIsTheFileLoadedAgain) {
+    const InsideTheSave& inside = GetParam();
+    const std::string original = MakeRecord(836);
+    WriteBytes(File(), original);
+    tkx::config::ReadConfig();
+    std::string other = MakeRecord(inside.otherSize, "whk00usr");
+    other[0] = static_cast<char>(other[0] ^ 0x55);
+    Choose(14);
+
+    std::string says;
+    {
+        test::AtTheFlush at([&] {
+            const int got = test::EditorSaves(File(), other);
+            return got != 0 ? got : inside.failFlush ? test::DriveFailure() : 0;
+        });
+        says = IoErrorOf("saved over another program's file", [&] {
+                   (void)tkx::config::WriteConfig(inside.after);
+               }).what();
+        ASSERT_TRUE(at.Met()) << "the save never flushed a new file";
+    }
+    if (inside.failFlush) {
+        EXPECT_EQ(says.rfind(std::string("mw2prm.cfg: ") + inside.says, 0), 0u) << says;
+    } else {
+        EXPECT_EQ(says, std::string("mw2prm.cfg: not saved: ") + inside.says);
+    }
+    EXPECT_EQ(test::Difference(ReadBytes(File()), other), "") << "another program's file changed";
+    EXPECT_EQ(tkx::config::MechName, "tbr00usr") << "the choice was lost";
+    if (!inside.loadsAgain) {
+        EXPECT_EQ(test::Difference(tkx::config::ConfigHead, original.substr(0, 40)), "")
+            << "loaded again";
+        return;
+    }
+    if (other.size() < 836) {
+        EXPECT_FALSE(tkx::config::ConfigLoaded);
+        return;
+    }
+    EXPECT_TRUE(tkx::config::ConfigLoaded);
+    EXPECT_EQ(
+        test::Difference(
+            tkx::config::ConfigHead + tkx::config::ConfigMech + tkx::config::ConfigTail, other),
+        "")
+        << "the record is not the other program's file";
+    // The next press saves the choice onto the other program's file.
+    EXPECT_EQ(tkx::config::WriteConfig(), "");
+    EXPECT_EQ(test::Difference(ReadBytes(File()), Patched(other, "tbr00usr")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheFlush, RefusedInsideTheSave, ::testing::ValuesIn(InsideTheSaves),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigTest, OnlyTheMechFieldChangedIsNoConflict) {

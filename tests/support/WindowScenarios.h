@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "Application.h"
+#include "AtTheFlush.h"
 #include "ConfigFixture.h"
 #include "ErrorReport.h"
 #include "Support.h"
@@ -114,6 +115,31 @@ TYPED_TEST_P(WindowScenarios, FailedSaveIsReportedAndASecondPressSucceeds) {
     EXPECT_EQ(test::Difference(ReadBytes(this->File()), Patched(original, "frm00usr")), "");
 }
 
+TYPED_TEST_P(WindowScenarios, SaveRefusedForAnotherProgramsFileLoadsItForTheNextPress) {
+    const std::string original = MakeRecord();
+    WriteBytes(this->File(), original);
+    this->window_.Make();
+    this->window_.Type("Nova");
+    // An editor's save while TKX saves, which its last look at the file finds.
+    std::string other = MakeRecord(900, "whk00usr");
+    other[0] = static_cast<char>(other[0] ^ 0x55);
+    {
+        AtTheFlush at([&] { return EditorSaves(this->File(), other); });
+        EXPECT_EQ(this->window_.Press(), std::nullopt);
+        ASSERT_TRUE(at.Met()) << "the save never flushed a new file";
+    }
+    this->ExpectOneReport(
+        "mw2prm.cfg: not saved: another program replaced the file while saving; it has been "
+        "loaded again, so that saving now keeps that change.");
+    EXPECT_TRUE(this->window_.Stays());
+    EXPECT_EQ(test::Difference(ReadBytes(this->File()), other), "");
+
+    // The next press saves the choice onto the editor's file, with every byte of it kept.
+    EXPECT_EQ(this->window_.Press(), std::optional<int>(0));
+    EXPECT_EQ(this->boxes_.back().caption, "File Patched!");
+    EXPECT_EQ(test::Difference(ReadBytes(this->File()), Patched(other, "nva00usr")), "");
+}
+
 TYPED_TEST_P(WindowScenarios, FailedLoadIsReportedAndAPressLoadsAgain) {
     const std::string cut = MakeRecord(47);
     const std::string_view tooShort =
@@ -158,6 +184,7 @@ TYPED_TEST_P(WindowScenarios, MissingFileEndsBeforeTheWindowExists) {
 REGISTER_TYPED_TEST_SUITE_P(WindowScenarios, PressWritesThenConfirmsThenEnds,
                             PressWithNoEntrySelectedIsRefusedAndTheWindowStays,
                             FailedSaveIsReportedAndASecondPressSucceeds,
+                            SaveRefusedForAnotherProgramsFileLoadsItForTheNextPress,
                             FailedLoadIsReportedAndAPressLoadsAgain,
                             MissingFileEndsBeforeTheWindowExists);
 

@@ -136,7 +136,8 @@ const Interference Interferences[] = {
          fs::rename(dir / "link.tmp", dir / "mw2prm.cfg");
      },
      1,
-     "mw2prm.cfg: not saved: the name now leads to another file",
+     "mw2prm.cfg: not saved: the name now leads to another file (a link changed, or the file was "
+     "replaced) while saving",
      {{"a.cfg", Original}, {"b.cfg", Other}, {"mw2prm.cfg", Other}}},
     {"RemovedDuringTheFlush",
      "fsync",
@@ -187,11 +188,8 @@ TEST_P(AnotherProgramInsideTheSave, NothingOfItsIsLostAndTheMessageSaysSo) {
     ASSERT_NE(status, -1) << "the save did not end";
     const std::string says = ReadBytes(err);
     EXPECT_EQ(status, it.status) << says;
-    if (*it.says == '\0') {
-        EXPECT_EQ(says, "");
-    } else {
-        EXPECT_NE(says.find(it.says), std::string::npos) << says;
-    }
+    // Whole: a refusal ends the run, so nothing more (a load again) may be claimed.
+    EXPECT_EQ(says, *it.says == '\0' ? "" : "tkx-select: " + std::string(it.says) + '\n');
     std::vector<std::string> entries;
     for (const auto& [name, holds] : it.files) {
         entries.push_back(name);

@@ -65,15 +65,16 @@ inline DWORD Remove(const std::filesystem::path& dir, const std::string&) {
 }
 
 // The save's words, as on every system.
-inline constexpr const char* Changed =
-    "another program changed the file since it was loaded; it has been loaded again, so that "
-    "saving now keeps that change";
+inline constexpr const char* Changed = "another program changed the file since it was loaded";
 inline constexpr const char* Replaced = "another program replaced the file while saving";
 inline constexpr const char* ReplacedAndKept =
     "another program replaced the file while saving; its file was kept";
 inline constexpr const char* ChangedAndKept =
     "another program changed the file while saving; its change was kept";
 inline constexpr const char* Removed = "the file was removed while saving";
+// After another program's act, where the caller stays to save again (a window).
+inline constexpr const char* LoadedAgain =
+    "; it has been loaded again, so that saving now keeps that change";
 
 // A file's identity on its volume; all zero when it cannot be told.
 struct FileId {

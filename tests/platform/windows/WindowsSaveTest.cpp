@@ -37,6 +37,7 @@ using test::win::FileId;
 using test::win::Folder;
 using test::win::FolderDifference;
 using test::win::IdOf;
+using test::win::LoadedAgain;
 using test::win::MoveOver;
 using test::win::Original;
 using test::win::Other;
@@ -138,6 +139,7 @@ struct Act {
     const char* says;  // the reason the save was refused for; empty: saved
     Folder files;      // in the end
     std::optional<Load> load = std::nullopt;
+    bool loadsAgain = true;  // refused for another program's act: the file is loaded again
 };
 
 void PrintTo(const Act& a, std::ostream* out) {
@@ -174,7 +176,7 @@ const Act Acts[] = {
      0,
      ChangedAndKept,
      {{"mw2prm.cfg", Touched}}},
-    {"RemovedDuringTheFlush", InTheFlush, Remove, 0, Removed, {}},
+    {"RemovedDuringTheFlush", InTheFlush, Remove, 0, Removed, {}, std::nullopt, false},
     // The save's two hidden files are held by no handle of its own now, only by its turn of the
     // folder: the load shows the file as it was, and leaves them.
     {"LoadedOnceTheSaveLetsGo",
@@ -254,7 +256,9 @@ TEST_P(AnotherProgramInsideTheSave, ItsWorkIsKeptAndNoCopyIsLeft) {
         EXPECT_EQ(shown.out, a.load->shows) << "the load";
     }
     EXPECT_EQ(otherGot, a.otherGets) << SystemMessage(otherGot);
-    EXPECT_EQ(result, *a.says ? std::string("mw2prm.cfg: not saved: ") + a.says : "");
+    EXPECT_EQ(result, *a.says ? std::string("mw2prm.cfg: not saved: ") + a.says +
+                                    (a.loadsAgain ? LoadedAgain : "")
+                              : "");
 
     EXPECT_EQ(FolderDifference(dir_.Path(), a.files, original, other), "");
 }
