@@ -170,9 +170,9 @@ platform::IoError LoadedAgain(const platform::IoError& refusal) {
     }
     MechName = choice;
     if (failed) {
-        return platform::IoError(
-            refusal.File(), refusal.Step(),
-            refusal.Reason() + ", and " + failed->Step() + ": " + failed->Reason());
+        return platform::IoError(refusal.File(), refusal.Step(),
+                                 refusal.Reason() + "; loading it again failed: " + failed->Step() +
+                                     ": " + failed->Reason());
     }
     return platform::IoError(
         refusal.File(), refusal.Step(),

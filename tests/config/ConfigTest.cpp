@@ -217,8 +217,8 @@ const InsideTheSave InsideTheSaves[] = {
      "now keeps that change",
      true},
     {"EditorSavedAShortFile", 100, false, tkx::config::AfterRefusal::SaveAgain,
-     "another program replaced the file while saving, and cannot load: the file is 100 bytes "
-     "long, expected at least 836",
+     "another program replaced the file while saving; loading it again failed: cannot load: the "
+     "file is 100 bytes long, expected at least 836",
      true},
     // tkx-select ends after the refusal: nothing is loaded, nor claimed.
     {"EditorSavedAndTheCallerEnds", 900, false, tkx::config::AfterRefusal::End,

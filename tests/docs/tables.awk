@@ -52,6 +52,13 @@ function said(part, j) {
     return 0
 }
 
+# Whether the program gives part, the quote's last, whose full stop may be the table's own.
+function ends_said(part, last) {
+    if (said(part)) return 1
+    if (last && part ~ /[.]$/) return said(substr(part, 1, length(part) - 1))
+    return 0
+}
+
 # The first difference is told; the others only counted, to be seen once it is mended.
 function lacks(text) {
     if (!failed) print "FAIL: " text > "/dev/stderr"
@@ -99,6 +106,14 @@ END {
         for (k = 1; k <= n; k++) {
             p = part[k]
             if (k == 1 && n > 1 && p == "mw2prm.cfg") continue
+            # A text with a ": " of its own (the load's step and reason after a refusal) spans
+            # several parts.
+            joined = p
+            for (e = k; e < n && !ends_said(joined, e == n); ) joined = joined ": " part[++e]
+            if (e > k && ends_said(joined, e == n)) {
+                k = e
+                continue
+            }
             if (k == n && p ~ /[.]$/ && !said(p)) sub(/[.]$/, "", p)
             if (p ~ /^[*][^*]+[*]$/ || said(p) || ((qplace[j] SUBSEP p) in told)) continue
             told[qplace[j], p]
