@@ -68,8 +68,10 @@ struct Held {
     const char* inject;                                           // strace's injection into fsync
     DWORD (*act)(const fs::path& dir, const std::string& other);  // none: nothing is done
     DWORD otherGets;
-    bool killed;         // the program is killed once the other program has acted
-    std::string says;    // how tkx-select's report starts, "{folder}" for its folder; empty: saved
+    bool killed;  // the program is killed once the other program has acted
+    // tkx-select's report, "{folder}" for its folder; ending in ": ", how it starts (the
+    // system's reason follows); empty: saved
+    std::string says;
     Folder files;        // in the end
     bool loads = false;  // a second tkx-select.exe shows the file while the save is held
 };
@@ -214,8 +216,13 @@ TEST_P(HeldInTheFlush, TheOtherProgramsWorkIsKept) {
         EXPECT_EQ(result.out, test::Row(14)) << "the save";
     } else {
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err.rfind("tkx-select: " + Said(h.says, dir_.Path()), 0), 0u)
-            << result.err;
+        const std::string says = "tkx-select: " + Said(h.says, dir_.Path());
+        if (says.ends_with(": ")) {
+            EXPECT_EQ(result.err.rfind(says, 0), 0u) << result.err;
+        } else {
+            // Whole: the run ends after the refusal, so nothing more (a load again) is claimed.
+            EXPECT_EQ(result.err, says + '\n');
+        }
     }
     EXPECT_EQ(FolderDifference(dir_.Path(), h.files, original, other), "");
 }
