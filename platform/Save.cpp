@@ -48,10 +48,30 @@ std::string SaveSteps::Warnings() const {
 
 namespace {
 
-std::string Look(SaveSteps& save, const ContentsCheck& check) {
-    std::string current = save.LookAtTheLastMoment();
+// The file's contents, once the name (links followed) and, on the new file's way, the real
+// file's entry in its folder are seen to lead to the file that was opened: a rewrite goes
+// through the file itself, wherever its entry is.
+std::string Look(SaveSteps& save, Way way, const ContentsCheck& check) {
+    const std::string& file = save.File();
+    const Seen named = save.NamedFile();
+    if (named.gone) throw says::Removed(file);
+    if (!named.id) throw says::CannotLook(file, named.why);
+    if (way == Way::NewFile) {
+        const Seen entry = save.RealEntry();
+        if (entry.gone) throw says::Removed(file);
+        if (!entry.id) throw says::CannotLook(file, entry.why);
+        if (*entry.id != save.Opened()) throw says::Replaced(file);
+    }
+    if (*named.id != save.Opened()) throw says::LinkChanged(file);
+    std::string current = save.ReadOpened();
     if (check) check(current);
     return current;
+}
+
+// Written to the file that was opened; whether the name still leads there.
+bool StillNamed(SaveSteps& save) {
+    const Seen named = save.NamedFile();
+    return named.id && *named.id == save.Opened();
 }
 
 // The new contents in a new file beside the old one, put in its place in one step.
@@ -63,7 +83,7 @@ Step ReplaceWithNewFile(SaveSteps& save, std::string_view bytes, const ContentsC
     save.FlushNewFile();
     if (save.NameNewFile() == Step::Refused) return Step::Refused;
     // Nothing is waited for between the look and the replacement.
-    (void)Look(save, check);
+    (void)Look(save, Way::NewFile, check);
     return save.PutInPlace();
 }
 
@@ -88,10 +108,10 @@ Span Differing(std::string_view current, std::string_view bytes) {
 // leaves a mix of old and new in those few bytes.
 void RewriteInPlace(SaveSteps& save, std::string_view bytes, const ContentsCheck& check) {
     save.OpenForRewrite();
-    const std::string current = Look(save, check);
+    const std::string current = Look(save, Way::InPlace, check);
     const Span changed = Differing(current, bytes);
     save.Rewrite(changed.bytes, changed.at, bytes.size());
-    if (!save.StillNamed()) save.Warn(says::WrittenButMoved(save.File()));
+    if (!StillNamed(save)) save.Warn(says::WrittenButMoved(save.File()));
 }
 
 }  // namespace

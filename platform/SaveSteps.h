@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,21 @@ enum class Step { Done, Refused };
 
 // Which way the file is saved.
 enum class Way { NewFile, InPlace };
+
+// A file's identity on its drive: the same under every name it has, and another file's never.
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// What a look at a name found: the file there, nothing there (gone), or neither, with the
+// system's reason.
+struct Seen {
+    std::optional<FileId> id;
+    bool gone = false;
+    Reason why;
+};
 
 // One save of one file, opened by its name. Each step throws IoError (through the words below)
 // when it fails in a way that leaves nothing to try; whatever a step made is removed when the
@@ -48,10 +64,13 @@ class SaveSteps {
     virtual void FlushNewFile() = 0;
     [[nodiscard]] virtual Step NameNewFile() = 0;
 
-    // The file's contents, once the name (links followed) and, on the new file's way, the real
-    // file's entry in its folder are seen to lead to the file that was opened. Throws Removed,
-    // Replaced or LinkChanged otherwise.
-    [[nodiscard]] virtual std::string LookAtTheLastMoment() = 0;
+    // The file opened at the start, and what its name (links followed) and, on the new file's
+    // way, the real file's entry in its folder (no link followed) lead to now; its contents,
+    // read whole through what was opened.
+    [[nodiscard]] virtual FileId Opened() const = 0;
+    [[nodiscard]] virtual Seen NamedFile() = 0;
+    [[nodiscard]] virtual Seen RealEntry() = 0;
+    [[nodiscard]] virtual std::string ReadOpened() = 0;
 
     // The new file takes the name. What the name gave up is then checked: another program's
     // file that came in after the look is put back, and the save refused (ReplacedAndKept).
@@ -59,10 +78,9 @@ class SaveSteps {
 
     // The file itself rewritten: opened again for the writes; part written at offset at, the
     // file cut to size where it is longer, flushed, given back what the write took from it
-    // (set-id bits); and then whether it is still the file the name leads to.
+    // (set-id bits).
     virtual void OpenForRewrite() = 0;
     virtual void Rewrite(std::string_view part, std::uint64_t at, std::uint64_t size) = 0;
-    [[nodiscard]] virtual bool StillNamed() = 0;
 
     // Saved: what fails from here on is a warning.
     virtual void Finish() = 0;

@@ -239,11 +239,13 @@ class LinuxSave final : public SaveSteps {
     [[nodiscard]] Step CarryOver() override;
     void FlushNewFile() override;
     [[nodiscard]] Step NameNewFile() override;
-    [[nodiscard]] std::string LookAtTheLastMoment() override;
+    [[nodiscard]] FileId Opened() const override;
+    [[nodiscard]] Seen NamedFile() override;
+    [[nodiscard]] Seen RealEntry() override;
+    [[nodiscard]] std::string ReadOpened() override;
     [[nodiscard]] Step PutInPlace() override;
     void OpenForRewrite() override;
     void Rewrite(std::string_view part, std::uint64_t at, std::uint64_t size) override;
-    [[nodiscard]] bool StillNamed() override;
     void Finish() override;
 
   private:
@@ -649,25 +651,33 @@ Step LinuxSave::NameNewFile() {
     throw says::CannotName(target_.file, folder.Quoted(), Errno(err));
 }
 
-std::string LinuxSave::LookAtTheLastMoment() {
-    const std::string& file = target_.file;
-    // On the new file's way the real file's entry in its folder must lead to it too; a rewrite
-    // goes through the file itself, wherever its entry is.
-    const Folder* folder = out_.Valid() ? nullptr : &*folder_;
-    const auto gone = [](int err) { return err == ENOENT || err == ENOTDIR; };
+FileId IdOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+Seen SeenBy(int result, const struct stat& st) {
+    if (result == 0) return {IdOf(st), false, {}};
+    const int err = errno;
+    return {std::nullopt, err == ENOENT || err == ENOTDIR, Errno(err)};
+}
+
+FileId LinuxSave::Opened() const {
+    return IdOf(target_.st);
+}
+
+Seen LinuxSave::NamedFile() {
     struct stat named {};
+    return SeenBy(::stat(target_.name.c_str(), &named), named);
+}
+
+Seen LinuxSave::RealEntry() {
     struct stat entry {};
-    const int nameErr = ::stat(target_.name.c_str(), &named) == 0 ? 0 : errno;
-    const int entryErr = folder == nullptr || ::fstatat(folder->Handle(), folder->base.c_str(),
-                                                        &entry, AT_SYMLINK_NOFOLLOW) == 0
-                             ? 0
-                             : errno;
-    if (gone(nameErr) || gone(entryErr)) throw says::Removed(file);
-    if (nameErr != 0) throw says::CannotLook(file, Errno(nameErr));
-    if (entryErr != 0) throw says::CannotLook(file, Errno(entryErr));
-    if (folder != nullptr && !SameFile(entry, target_.st)) throw says::Replaced(file);
-    if (!SameFile(named, target_.st)) throw says::LinkChanged(file);
-    return ReadAll(target_.fd.Get(), file, target_.st.st_size);
+    return SeenBy(::fstatat(folder_->Handle(), folder_->base.c_str(), &entry, AT_SYMLINK_NOFOLLOW),
+                  entry);
+}
+
+std::string LinuxSave::ReadOpened() {
+    return ReadAll(target_.fd.Get(), target_.file, target_.st.st_size);
 }
 
 // Where the kernel offers it, the two are exchanged, so that what was displaced can be checked:
@@ -770,12 +780,6 @@ void LinuxSave::Rewrite(std::string_view part, std::uint64_t at, std::uint64_t s
         Warn(says::CannotKeepSetId(file, Errno(errno)));
     }
     if (::fsync(out_.Get()) != 0) throw says::CannotFlushInPlace(file, Errno(errno));
-}
-
-// Written to the file that was opened; whether the name still leads there.
-bool LinuxSave::StillNamed() {
-    struct stat named {};
-    return ::stat(target_.name.c_str(), &named) == 0 && SameFile(named, target_.st);
 }
 
 // The new file was flushed before the rename, so a failed close loses nothing; the folder's

@@ -249,11 +249,13 @@ class WindowsSave final : public SaveSteps {
     [[nodiscard]] Step CarryOver() override;
     void FlushNewFile() override;
     [[nodiscard]] Step NameNewFile() override;
-    [[nodiscard]] std::string LookAtTheLastMoment() override;
+    [[nodiscard]] FileId Opened() const override;
+    [[nodiscard]] Seen NamedFile() override;
+    [[nodiscard]] Seen RealEntry() override;
+    [[nodiscard]] std::string ReadOpened() override;
     [[nodiscard]] Step PutInPlace() override;
     void OpenForRewrite() override;
     void Rewrite(std::string_view part, std::uint64_t at, std::uint64_t size) override;
-    [[nodiscard]] bool StillNamed() override;
     void Finish() override;
 
   private:
@@ -498,30 +500,39 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-std::string WindowsSave::LookAtTheLastMoment() {
-    // Removed by another program while the save holds it, the file keeps its name until the
-    // save lets go, and a fresh open of it is denied.
-    FILE_STANDARD_INFO standard{};
-    if (GetFileInformationByHandleEx(target_.Get(), FileStandardInfo, &standard, sizeof standard) &&
-        standard.DeletePending) {
-        throw says::Removed(file_);
-    }
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+Seen SeenAt(const fs::path& name, DWORD flags) {
     DWORD error = 0;
-    const auto named = Identity(name_, FILE_ATTRIBUTE_NORMAL, error);
-    if (!named) {
-        if (Gone(error)) throw says::Removed(file_);
-        throw says::CannotLook(file_, Why(error));
+    const auto info = Identity(name, flags, error);
+    if (info) return {IdOf(*info), false, {}};
+    return {std::nullopt, Gone(error), Why(error)};
+}
+
+FileId WindowsSave::Opened() const {
+    return IdOf(loaded_);
+}
+
+// Removed by another program while the save holds it, the file keeps its name until the save
+// lets go, and a fresh open of it is denied: the name leads nowhere then.
+Seen WindowsSave::NamedFile() {
+    FILE_STANDARD_INFO standard{};
+    if (target_.Valid() &&
+        GetFileInformationByHandleEx(target_.Get(), FileStandardInfo, &standard, sizeof standard) &&
+        standard.DeletePending) {
+        return {std::nullopt, true, {}};
     }
-    // On the new file's way the real file's entry must lead to it too, not to a link.
-    if (!real_.empty()) {
-        const auto entry = Identity(real_, FILE_FLAG_OPEN_REPARSE_POINT, error);
-        if (!entry) {
-            if (Gone(error)) throw says::Removed(file_);
-            throw says::CannotLook(file_, Why(error));
-        }
-        if (!SameFile(*entry, loaded_)) throw says::Replaced(file_);
-    }
-    if (!SameFile(*named, loaded_)) throw says::LinkChanged(file_);
+    return SeenAt(name_, FILE_ATTRIBUTE_NORMAL);
+}
+
+Seen WindowsSave::RealEntry() {
+    return SeenAt(real_, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+std::string WindowsSave::ReadOpened() {
     looked_ = ReadAll(target_.Get(), file_);
     return looked_;
 }
@@ -652,13 +663,6 @@ void WindowsSave::Rewrite(std::string_view part, std::uint64_t at, std::uint64_t
     if (!FlushFileBuffers(target_.Get())) {
         throw says::CannotFlushInPlace(file_, Why(GetLastError()));
     }
-}
-
-// Written to the file that was opened; whether the name still leads there.
-bool WindowsSave::StillNamed() {
-    DWORD error = 0;
-    const auto named = Identity(name_, FILE_ATTRIBUTE_NORMAL, error);
-    return named && SameFile(*named, loaded_);
 }
 
 void WindowsSave::Finish() {
