@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "FileAccess.h"
+#include "IoError.h"
 #include "SaveSteps.h"
 #include "Says.h"
 
@@ -16,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Step ReplaceWithNewFile(SaveSteps& save, std::string_view bytes, const ContentsCheck& check);
+Step PutInPlace(SaveSteps& save, std::string_view looked);
 void RewriteInPlace(SaveSteps& save, std::string_view bytes, const ContentsCheck& check);
 
 }  // namespace
@@ -83,8 +86,49 @@ Step ReplaceWithNewFile(SaveSteps& save, std::string_view bytes, const ContentsC
     save.FlushNewFile();
     if (save.NameNewFile() == Step::Refused) return Step::Refused;
     // Nothing is waited for between the look and the replacement.
-    (void)Look(save, Way::NewFile, check);
-    return save.PutInPlace();
+    const std::string looked = Look(save, Way::NewFile, check);
+    return PutInPlace(save, looked);
+}
+
+bool AsLooked(SaveSteps& save, std::string_view looked) {
+    try {
+        return save.ReadDisplaced() == looked;
+    } catch (const IoError&) {
+        return false;  // what cannot be read may be another's: it goes back
+    }
+}
+
+// What the name gave up is checked. The file that was opened, as the look found it, goes. Any
+// other file came in after the look, and the file's own bytes written after it are another
+// program's too (a write in place changes the bytes, not the file): put back, and not saved.
+Step PutInPlace(SaveSteps& save, std::string_view looked) {
+    const std::string& file = save.File();
+    const Replacement replaced = save.Replace();
+    if (replaced == Replacement::Refused) return Step::Refused;
+    if (replaced == Replacement::DisplacedGone) return Step::Done;
+    const Seen displaced = save.DisplacedFile();
+    if (displaced.gone) return Step::Done;  // another program removed it already
+    const bool same = displaced.id && *displaced.id == save.Opened();
+    if (same && AsLooked(save, looked)) {
+        if (const std::optional<Reason> why = save.RemoveDisplaced()) {
+            save.Warn(says::CannotRemoveOld(file, save.DisplacedName(), *why));
+        }
+        return Step::Done;
+    }
+    const std::string kept = save.DisplacedName();
+    if (const std::optional<Reason> why = save.PutBack()) {
+        throw says::CannotPutBack(file, kept, *why);
+    }
+    if (!displaced.id) {
+        save.TakeBack("not saved (the replaced file cannot be looked at), ");
+        throw says::CannotLook(file, displaced.why);
+    }
+    if (!same) {
+        save.TakeBack("not saved (another program replaced the file while saving), ");
+        throw says::ReplacedAndKept(file);
+    }
+    save.TakeBack("not saved (another program changed the file while saving), ");
+    throw says::ChangedAndKept(file);
 }
 
 // Where bytes differ from what the file holds: from the first differing byte to the last; all

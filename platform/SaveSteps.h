@@ -20,6 +20,12 @@ namespace tkx::platform {
 // nothing new beside it: the file itself can still be rewritten in place.
 enum class Step { Done, Refused };
 
+// How the replacement came out: refused (nothing changed, the new file taken back); the new
+// file under the name, the file the name gave up kept under a hidden name (Linux's exchange,
+// Windows's backup name) to be checked; or the new file under the name over the old one, where
+// the system cannot keep it (no exchange on exFAT, nor through ntfs-3g).
+enum class Replacement { Refused, DisplacedKept, DisplacedGone };
+
 // Which way the file is saved.
 enum class Way { NewFile, InPlace };
 
@@ -72,9 +78,22 @@ class SaveSteps {
     [[nodiscard]] virtual Seen RealEntry() = 0;
     [[nodiscard]] virtual std::string ReadOpened() = 0;
 
-    // The new file takes the name. What the name gave up is then checked: another program's
-    // file that came in after the look is put back, and the save refused (ReplacedAndKept).
-    [[nodiscard]] virtual Step PutInPlace() = 0;
+    // The new file takes the name, keeping what the name gave up where the system can.
+    [[nodiscard]] virtual Replacement Replace() = 0;
+
+    // The file the replacement displaced, kept: what its hidden name leads to (no link
+    // followed); its contents, read once it is seen to be the file that was opened; its hidden
+    // name, quoted; put back under the name, the new file leaving it; or removed, which a file
+    // gone already does not fail. The system's reason of a failure, or none.
+    [[nodiscard]] virtual Seen DisplacedFile() = 0;
+    [[nodiscard]] virtual std::string ReadDisplaced() = 0;
+    [[nodiscard]] virtual std::string DisplacedName() const = 0;
+    [[nodiscard]] virtual std::optional<Reason> PutBack() = 0;
+    [[nodiscard]] virtual std::optional<Reason> RemoveDisplaced() = 0;
+
+    // The new file removed where it is still there, after a failure (what, ending in ", ");
+    // throws LeftBehind where it cannot be.
+    virtual void TakeBack(const std::string& what) = 0;
 
     // The file itself rewritten: opened again for the writes; part written at offset at, the
     // file cut to size where it is longer, flushed, given back what the write took from it

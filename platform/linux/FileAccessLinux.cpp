@@ -243,19 +243,24 @@ class LinuxSave final : public SaveSteps {
     [[nodiscard]] Seen NamedFile() override;
     [[nodiscard]] Seen RealEntry() override;
     [[nodiscard]] std::string ReadOpened() override;
-    [[nodiscard]] Step PutInPlace() override;
+    [[nodiscard]] Replacement Replace() override;
+    [[nodiscard]] Seen DisplacedFile() override;
+    [[nodiscard]] std::string ReadDisplaced() override;
+    [[nodiscard]] std::string DisplacedName() const override;
+    [[nodiscard]] std::optional<Reason> PutBack() override;
+    [[nodiscard]] std::optional<Reason> RemoveDisplaced() override;
+    void TakeBack(const std::string& what) override;
     void OpenForRewrite() override;
     void Rewrite(std::string_view part, std::uint64_t at, std::uint64_t size) override;
     void Finish() override;
 
   private:
-    void TakeBack(const std::string& what);
-
     const SaveSignals signals_;  // first made, last gone: a held signal acts once all is clean
     Target target_;
     std::optional<Folder> folder_;
     std::optional<NewFile> fresh_;  // after folder_, whose descriptor its name needs
     UniqueFd out_;                  // the rewrite's own descriptor
+    std::string displaced_;         // the hidden name that holds what the exchange displaced
     bool replaced_ = false;
 };
 
@@ -680,59 +685,67 @@ std::string LinuxSave::ReadOpened() {
     return ReadAll(target_.fd.Get(), target_.file, target_.st.st_size);
 }
 
-// Where the kernel offers it, the two are exchanged, so that what was displaced can be checked:
-// if it is not the file that was loaded, another program's file came in after the look, and it
-// is put back. Refused, with the hidden name taken back, where the folder refuses the rename.
-Step LinuxSave::PutInPlace() {
+// Where the kernel offers it, the two are exchanged, so that what was displaced can be checked;
+// elsewhere (exFAT, ntfs-3g) a plain rename keeps nothing. Refused, with the hidden name taken
+// back, where the folder refuses the rename.
+Replacement LinuxSave::Replace() {
     const Folder& folder = *folder_;
-    const std::string& file = target_.file;
     const int dir = folder.Handle();
-    const std::string tempName = fresh_->temp->Name();  // kept past Commit, which forgets it
-    const char* temp = tempName.c_str();
+    const std::string temp = fresh_->temp->Name();
     const char* base = folder.base.c_str();
-    const std::string left = says::Quoted((folder.path / tempName).string());
-    int err = 0;
-    if (::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) == 0) {
-        struct stat displaced {};
-        const int lookErr = ::fstatat(dir, temp, &displaced, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-        // Gone already, it was taken away by another program: the new file has the name.
-        if (lookErr == ENOENT || (lookErr == 0 && SameFile(displaced, target_.st))) {
-            fresh_->temp->Commit();
-            replaced_ = true;
-            if (lookErr == 0 && ::unlinkat(dir, temp, 0) != 0 && errno != ENOENT) {
-                Warn(says::CannotRemoveOld(file, left, Errno(errno)));
-            }
-            return Step::Done;
-        }
-        if (lookErr != 0) {
-            // What was displaced cannot be seen: put back, since it may be another's.
-            if (::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) != 0) {
-                fresh_->temp->Commit();
-                throw says::CannotPutBack(file, left, Errno(errno));
-            }
-            TakeBack("not saved (the replaced file cannot be looked at), ");
-            throw says::CannotLook(file, Errno(lookErr));
-        }
-        if (::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) != 0) {
-            fresh_->temp->Commit();
-            throw says::CannotPutBack(file, left, Errno(errno));
-        }
-        TakeBack("not saved (another program replaced the file while saving), ");
-        throw says::ReplacedAndKept(file);
+    if (::renameat2(dir, temp.c_str(), dir, base, RENAME_EXCHANGE) == 0) {
+        // The hidden name holds the displaced file now: never removed but by RemoveDisplaced.
+        fresh_->temp->Commit();
+        displaced_ = temp;
+        replaced_ = true;
+        return Replacement::DisplacedKept;
     }
-    err = errno;
+    int err = errno;
     if (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP) {
-        err = ::renameat(dir, temp, dir, base) == 0 ? 0 : errno;
+        err = ::renameat(dir, temp.c_str(), dir, base) == 0 ? 0 : errno;
     }
     if (err == 0) {
         fresh_->temp->Commit();
         replaced_ = true;
-        return Step::Done;
+        return Replacement::DisplacedGone;
     }
     TakeBack("cannot replace the file (" + std::string(std::strerror(err)) + "), ");
-    if (err == ENOENT) throw says::Removed(file);
-    if (RefusesNewFile(err)) return Step::Refused;
-    throw says::CannotReplace(file, Errno(err));
+    if (err == ENOENT) throw says::Removed(target_.file);
+    if (RefusesNewFile(err)) return Replacement::Refused;
+    throw says::CannotReplace(target_.file, Errno(err));
+}
+
+Seen LinuxSave::DisplacedFile() {
+    struct stat displaced {};
+    return SeenBy(::fstatat(folder_->Handle(), displaced_.c_str(), &displaced, AT_SYMLINK_NOFOLLOW),
+                  displaced);
+}
+
+// Through the descriptor opened at the start: the displaced file is that file.
+std::string LinuxSave::ReadDisplaced() {
+    return ReadOpened();
+}
+
+std::string LinuxSave::DisplacedName() const {
+    return says::Quoted((folder_->path / displaced_).string());
+}
+
+// Exchanged back: the new file is under the hidden name again, for TakeBack.
+std::optional<Reason> LinuxSave::PutBack() {
+    const int dir = folder_->Handle();
+    if (::renameat2(dir, displaced_.c_str(), dir, folder_->base.c_str(), RENAME_EXCHANGE) != 0) {
+        return Errno(errno);
+    }
+    fresh_->temp.emplace(dir, std::exchange(displaced_, {}));
+    replaced_ = false;
+    return std::nullopt;
+}
+
+std::optional<Reason> LinuxSave::RemoveDisplaced() {
+    if (::unlinkat(folder_->Handle(), displaced_.c_str(), 0) != 0 && errno != ENOENT) {
+        return Errno(errno);
+    }
+    return std::nullopt;
 }
 
 // Removes the hidden name after a failure, or says which file was left.

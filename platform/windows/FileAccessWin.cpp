@@ -253,7 +253,13 @@ class WindowsSave final : public SaveSteps {
     [[nodiscard]] Seen NamedFile() override;
     [[nodiscard]] Seen RealEntry() override;
     [[nodiscard]] std::string ReadOpened() override;
-    [[nodiscard]] Step PutInPlace() override;
+    [[nodiscard]] Replacement Replace() override;
+    [[nodiscard]] Seen DisplacedFile() override;
+    [[nodiscard]] std::string ReadDisplaced() override;
+    [[nodiscard]] std::string DisplacedName() const override;
+    [[nodiscard]] std::optional<Reason> PutBack() override;
+    [[nodiscard]] std::optional<Reason> RemoveDisplaced() override;
+    void TakeBack(const std::string& what) override;
     void OpenForRewrite() override;
     void Rewrite(std::string_view part, std::uint64_t at, std::uint64_t size) override;
     void Finish() override;
@@ -261,8 +267,8 @@ class WindowsSave final : public SaveSteps {
   private:
     [[nodiscard]] fs::path HiddenName(CopyRole role) const;
     [[nodiscard]] std::string Folder() const;
-    void ReserveBackup(std::optional<TempFile>& backup);
-    [[nodiscard]] Step Unreplaced(DWORD error, TempFile& backup);
+    void ReserveBackup();
+    void Unreplaced(DWORD error);
 
     std::unique_ptr<FolderTurn> turn_;  // first taken, last let go
     fs::path name_;
@@ -273,8 +279,8 @@ class WindowsSave final : public SaveSteps {
     BY_HANDLE_FILE_INFORMATION loaded_{};
     fs::path real_;  // the real file, links followed; empty on the way in place
     std::optional<TempFile> fresh_;
-    std::string id_;      // of the save's hidden files, the new one and the old one moved aside
-    std::string looked_;  // the file's contents at the last look
+    std::optional<TempFile> backup_;  // the old file, moved aside by the replacement
+    std::string id_;  // of the save's hidden files, the new one and the old one moved aside
     bool replaced_ = false;
 };
 
@@ -495,11 +501,6 @@ std::optional<BY_HANDLE_FILE_INFORMATION> Identity(const fs::path& name, DWORD f
     return info;
 }
 
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-}
-
 FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
     return {info.dwVolumeSerialNumber,
             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
@@ -533,64 +534,67 @@ Seen WindowsSave::RealEntry() {
 }
 
 std::string WindowsSave::ReadOpened() {
-    looked_ = ReadAll(target_.Get(), file_);
-    return looked_;
+    return ReadAll(target_.Get(), file_);
 }
 
-// The old file goes under a hidden name of its own while the new one takes its name, so that
-// what the name gave up can be checked: if it is not the file that was loaded, another
-// program's file came in after the look, and it is put back. Refused, with the new file
-// removed, where another program holds the file so that it cannot be moved (the game, an
-// editor): the file itself can still be written.
-Step WindowsSave::PutInPlace() {
-    std::optional<TempFile> backup;
-    ReserveBackup(backup);
+// The old file goes under a hidden name of its own while the new one takes its name: two
+// renames, between which the name is empty. Refused, with the new file removed, where another
+// program holds the file so that it cannot be moved (the game, an editor): the file itself can
+// still be written.
+Replacement WindowsSave::Replace() {
+    ReserveBackup();
     // Nothing of ours may hold either file while the system moves them. Another program that
     // holds the file now would go on writing the old one once it is moved: the file itself is
     // written instead.
     (void)target_.Close();
     if (const DWORD error = fresh_->Close()) throw says::CannotName(file_, Folder(), Why(error));
-    if (HeldByAnother(real_)) return Step::Refused;
-    if (!ReplaceFileW(real_.c_str(), fresh_->Path().c_str(), backup->Path().c_str(),
+    if (HeldByAnother(real_)) {
+        backup_.reset();
+        return Replacement::Refused;
+    }
+    if (!ReplaceFileW(real_.c_str(), fresh_->Path().c_str(), backup_->Path().c_str(),
                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-        return Unreplaced(GetLastError(), *backup);
+        Unreplaced(GetLastError());
+        backup_.reset();
+        return Replacement::Refused;
     }
+    // The backup name holds the displaced file now: never removed but by RemoveDisplaced.
     fresh_->Commit();
+    backup_->Commit();
     replaced_ = true;
-    DWORD error = 0;
-    const auto displaced = Identity(backup->Path(), FILE_FLAG_OPEN_REPARSE_POINT, error);
-    if (!displaced && Gone(error)) {
-        backup->Commit();  // another program removed it already
-        return Step::Done;
+    return Replacement::DisplacedKept;
+}
+
+Seen WindowsSave::DisplacedFile() {
+    return SeenAt(backup_->Path(), FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+// By its hidden name: the save let go of the file for the replacement.
+std::string WindowsSave::ReadDisplaced() {
+    return ReadFileBytes(backup_->Path());
+}
+
+std::string WindowsSave::DisplacedName() const {
+    return Quoted(backup_->Path());
+}
+
+// Moved back over the new file, which goes with it.
+std::optional<Reason> WindowsSave::PutBack() {
+    if (!MoveFileExW(backup_->Path().c_str(), real_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return Why(GetLastError());
     }
-    // The same file, and as the look found it: another program's write in place after the
-    // look changes the bytes, not the file.
-    const bool same = displaced && SameFile(*displaced, loaded_);
-    bool unchanged = false;
-    if (same) {
-        try {
-            unchanged = ReadFileBytes(backup->Path()) == looked_;
-        } catch (const IoError&) {
-            unchanged = false;  // what cannot be read may be another's: it goes back
-        }
-    }
-    if (!same || !unchanged) {
-        replaced_ = false;
-        backup->Commit();
-        if (!MoveFileExW(backup->Path().c_str(), real_.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            throw says::CannotPutBack(file_, Quoted(backup->Path()), Why(GetLastError()));
-        }
-        throw same ? says::ChangedAndKept(file_) : says::ReplacedAndKept(file_);
-    }
-    if (const DWORD gone = backup->Remove()) {
-        Warn(says::CannotRemoveOld(file_, Quoted(backup->Path()), Why(gone)));
-    }
-    return Step::Done;
+    replaced_ = false;
+    return std::nullopt;
+}
+
+std::optional<Reason> WindowsSave::RemoveDisplaced() {
+    if (const DWORD error = backup_->Remove()) return Why(error);
+    return std::nullopt;
 }
 
 // A name for the old file while it is moved aside, taken so that nothing else has it.
-void WindowsSave::ReserveBackup(std::optional<TempFile>& backup) {
+void WindowsSave::ReserveBackup() {
     // The new file's id: the two hidden files of this one save are known together.
     fs::path path = HiddenName(CopyRole::Old);
     const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -598,30 +602,31 @@ void WindowsSave::ReserveBackup(std::optional<TempFile>& backup) {
     if (handle == INVALID_HANDLE_VALUE) {
         throw says::CannotCreate(file_, Folder(), Why(GetLastError()));
     }
-    backup.emplace(std::move(path), handle);
-    (void)backup->Close();
+    backup_.emplace(std::move(path), handle);
+    (void)backup_->Close();
+}
+
+void WindowsSave::TakeBack(const std::string& what) {
+    const std::string left = Quoted(fresh_->Path());
+    if (const DWORD gone = fresh_->Remove()) throw says::LeftBehind(file_, what, left, Why(gone));
 }
 
 // What a failed replacement left, undone: the old file back under its name where the system
-// had moved it aside, and the new file removed.
-Step WindowsSave::Unreplaced(DWORD error, TempFile& backup) {
+// had moved it aside, and the new file removed. Returns where the failure is a refusal.
+void WindowsSave::Unreplaced(DWORD error) {
     if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-        backup.Commit();
-        if (!MoveFileExW(backup.Path().c_str(), real_.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        backup_->Commit();
+        if (!MoveFileExW(backup_->Path().c_str(), real_.c_str(), MOVEFILE_WRITE_THROUGH)) {
             const DWORD failed = GetLastError();
             (void)fresh_->Remove();
-            throw says::MovedAsideNotBack(file_, Quoted(backup.Path()), Why(failed));
+            throw says::MovedAsideNotBack(file_, Quoted(backup_->Path()), Why(failed));
         }
     }
-    const std::string left = Quoted(fresh_->Path());
-    if (const DWORD gone = fresh_->Remove()) {
-        throw says::LeftBehind(file_, "cannot replace the file (" + SystemMessage(error) + "), ",
-                               left, Why(gone));
-    }
+    TakeBack("cannot replace the file (" + SystemMessage(error) + "), ");
     if (Gone(error) && !FileExists(real_)) throw says::Removed(file_);
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
         error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED) {
-        return Step::Refused;
+        return;
     }
     throw says::CannotReplace(file_, Why(error));
 }
@@ -637,7 +642,7 @@ void WindowsSave::OpenForRewrite() {
         throw says::CannotOpen(file_, Why(GetLastError()));
     }
     BY_HANDLE_FILE_INFORMATION now{};
-    if (!GetFileInformationByHandle(target_.Get(), &now) || !SameFile(now, loaded_)) {
+    if (!GetFileInformationByHandle(target_.Get(), &now) || IdOf(now) != Opened()) {
         throw says::Replaced(file_);
     }
 }

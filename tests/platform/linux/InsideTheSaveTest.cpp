@@ -90,6 +90,14 @@ void SaveByRename(const fs::path& dir, const std::string& other, pid_t) {
     fs::rename(dir / "editor.tmp", dir / "mw2prm.cfg");
 }
 
+// Another program's write in place: the file's first byte.
+void WriteFirstByte(const fs::path& dir, const std::string& other, pid_t) {
+    std::FILE* f = std::fopen((dir / "mw2prm.cfg").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fputc(other[0], f);
+    std::fclose(f);
+}
+
 const Interference Interferences[] = {
     // After the last check, before the exchange: what comes out of the name is not the file
     // that was loaded, so it goes back.
@@ -101,6 +109,15 @@ const Interference Interferences[] = {
      1,
      "mw2prm.cfg: not saved: another program replaced the file while saving; its file was kept",
      {{"mw2prm.cfg", Other}}},
+    // The same file, its bytes changed after the last check: the change goes back with it.
+    {"WriteInPlaceBeforeTheExchange",
+     "renameat2",
+     false,
+     PlainFile,
+     WriteFirstByte,
+     1,
+     "mw2prm.cfg: not saved: another program changed the file while saving; its change was kept",
+     {{"mw2prm.cfg", Touched}}},
     // Without the exchange, the check just before the rename must see it.
     {"EditorSavesDuringTheFlush",
      "fsync",
@@ -114,12 +131,7 @@ const Interference Interferences[] = {
      "fsync",
      false,
      PlainFile,
-     [](const fs::path& dir, const std::string& other, pid_t) {
-         std::FILE* f = std::fopen((dir / "mw2prm.cfg").c_str(), "r+b");
-         ASSERT_NE(f, nullptr);
-         std::fputc(other[0], f);
-         std::fclose(f);
-     },
+     WriteFirstByte,
      1,
      "mw2prm.cfg: not saved: another program changed the file since it was loaded",
      {{"mw2prm.cfg", Touched}}},
