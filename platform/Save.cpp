@@ -17,6 +17,7 @@ namespace tkx::platform {
 namespace fs = std::filesystem;
 namespace {
 
+Way Choose(SaveSteps& save);
 Step ReplaceWithNewFile(SaveSteps& save, std::string_view bytes, const ContentsCheck& check);
 Step PutInPlace(SaveSteps& save, std::string_view looked);
 void RewriteInPlace(SaveSteps& save, std::string_view bytes, const ContentsCheck& check);
@@ -28,8 +29,7 @@ std::string ReplaceFileBytes(const fs::path& name, std::string_view bytes,
     const std::unique_ptr<SaveSteps> save = OpenForSave(name);
     // Refused on the new file's way, nothing was changed: the folder, or the new file, could not
     // take what the old one carries. The file itself can.
-    if (save->Choose() == Way::InPlace ||
-        ReplaceWithNewFile(*save, bytes, check) == Step::Refused) {
+    if (Choose(*save) == Way::InPlace || ReplaceWithNewFile(*save, bytes, check) == Step::Refused) {
         RewriteInPlace(*save, bytes, check);
     }
     save->Finish();
@@ -50,6 +50,15 @@ std::string SaveSteps::Warnings() const {
 }
 
 namespace {
+
+// In place where a new file could not take the old one's place. A new file would split a file
+// of several names: the others would keep the old record. Another program that holds the file
+// open (the game, an editor) would go on with the old file, and its next write through its
+// handle would be lost. A new file needs a real folder that lets its name be taken back.
+Way Choose(SaveSteps& save) {
+    if (save.Names() != 1 || save.HeldByAnother()) return Way::InPlace;
+    return save.FindRealFolder() == RealFolder::Usable ? Way::NewFile : Way::InPlace;
+}
 
 // The file's contents, once the name (links followed) and, on the new file's way, the real
 // file's entry in its folder are seen to lead to the file that was opened: a rewrite goes

@@ -29,6 +29,13 @@ enum class Replacement { Refused, DisplacedKept, DisplacedGone };
 // Which way the file is saved.
 enum class Way { NewFile, InPlace };
 
+// The real file's folder, as the system finds it: one that takes a new file; none to be found
+// or opened; one that keeps every name (append-only), so that the hidden name could never be
+// taken back; or one that holds the file's name under another spelling too, where the
+// replacement leaves the name empty between two renames (Windows), so that the second could
+// find that other file once the name is free, and the old file could not be put back.
+enum class RealFolder { Usable, NotFound, KeepsEveryName, OtherSpelling };
+
 // A file's identity on its drive: the same under every name it has, and another file's never.
 struct FileId {
     std::uint64_t volume = 0;
@@ -57,9 +64,11 @@ class SaveSteps {
     // The file as messages name it: as given, not a link's target.
     [[nodiscard]] virtual const std::string& File() const = 0;
 
-    // InPlace where a new file could not take the old one's place: several names (a new file
-    // would split them), no real folder to be found, a folder that keeps every name.
-    [[nodiscard]] virtual Way Choose() = 0;
+    // What decides the way: the file's names; whether another program holds it open (Linux
+    // cannot tell); and its real folder (links followed), found for the new file.
+    [[nodiscard]] virtual std::uint64_t Names() const = 0;
+    [[nodiscard]] virtual bool HeldByAnother() const = 0;
+    [[nodiscard]] virtual RealFolder FindRealFolder() = 0;
 
     // The new file's way: a new, empty file in the real file's folder that no kill leaves
     // behind where the system allows; its contents; what the old file carries (owner, rights,

@@ -233,7 +233,9 @@ class LinuxSave final : public SaveSteps {
     explicit LinuxSave(const fs::path& name);
 
     [[nodiscard]] const std::string& File() const override { return target_.file; }
-    [[nodiscard]] Way Choose() override;
+    [[nodiscard]] std::uint64_t Names() const override;
+    [[nodiscard]] bool HeldByAnother() const override;
+    [[nodiscard]] RealFolder FindRealFolder() override;
     [[nodiscard]] Step CreateNewFile() override;
     void WriteNewFile(std::string_view bytes) override;
     [[nodiscard]] Step CarryOver() override;
@@ -292,8 +294,8 @@ std::unique_ptr<SaveSteps> OpenForSave(const fs::path& name) {
     return std::make_unique<LinuxSave>(name);
 }
 
-// Every save takes the folder shared for its whole run (LinuxSave::Choose); a sweep takes it
-// alone, or not at all. A folder that may not be read cannot be locked: its copies are still
+// Every save takes the folder shared for its whole run (LinuxSave::FindRealFolder); a sweep takes
+// it alone, or not at all. A folder that may not be read cannot be locked: its copies are still
 // told apart by their own locks.
 class FolderLock final : public FolderTurn {
   public:
@@ -408,8 +410,7 @@ std::optional<Folder> OpenFolder(const fs::path& path) {
     return Folder{path, {}, UniqueFd(), std::move(pathOnly), false};
 }
 
-// A folder where names can be added but none removed or replaced: a rename could not go
-// through, nor a temporary name be taken back.
+// A folder where names can be added but none removed or replaced.
 bool AppendOnly(int folder) {
     int flags = 0;
     return ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
@@ -422,13 +423,19 @@ bool RefusesNewFile(int err) {
            err == ENOTSUP || err == EOPNOTSUPP || err == EBUSY || err == EROFS;
 }
 
-// A new file would split a file of several names; a real folder that cannot be found or opened
-// cannot take one; an append-only folder would keep the hidden name too.
-Way LinuxSave::Choose() {
-    if (target_.st.st_nlink != 1) return Way::InPlace;
+std::uint64_t LinuxSave::Names() const {
+    return target_.st.st_nlink;
+}
+
+// Linux has no share modes that would tell.
+bool LinuxSave::HeldByAnother() const {
+    return false;
+}
+
+RealFolder LinuxSave::FindRealFolder() {
     bool procFd = false;
     const std::optional<fs::path> real = RealPath(target_, procFd);
-    if (!real) return Way::InPlace;
+    if (!real) return RealFolder::NotFound;
     // Where the kernel finds the file now: moved since it was opened (under another save's
     // hidden name, say), it is no longer the file the name leads to.
     struct stat named {};
@@ -436,15 +443,16 @@ Way LinuxSave::Choose() {
         throw says::CannotLook(target_.file, Errno(errno));
     if (!SameFile(named, target_.st)) throw says::Replaced(target_.file);
     folder_ = OpenFolder(real->parent_path());
-    if (!folder_ || (folder_->readable.Valid() && AppendOnly(folder_->readable.Get()))) {
+    if (!folder_) return RealFolder::NotFound;
+    if (folder_->readable.Valid() && AppendOnly(folder_->readable.Get())) {
         folder_.reset();
-        return Way::InPlace;
+        return RealFolder::KeepsEveryName;
     }
     // No load sweeps the folder while the save runs (TakeFolderTurn).
     if (folder_->readable.Valid()) (void)::flock(folder_->readable.Get(), LOCK_SH);
     folder_->base = real->filename().string();
     folder_->procFd = procFd;
-    return Way::NewFile;
+    return RealFolder::Usable;
 }
 
 std::string TempNameFor(const Folder& folder) {

@@ -243,7 +243,9 @@ class WindowsSave final : public SaveSteps {
     explicit WindowsSave(const fs::path& name);
 
     [[nodiscard]] const std::string& File() const override { return file_; }
-    [[nodiscard]] Way Choose() override;
+    [[nodiscard]] std::uint64_t Names() const override;
+    [[nodiscard]] bool HeldByAnother() const override;
+    [[nodiscard]] RealFolder FindRealFolder() override;
     [[nodiscard]] Step CreateNewFile() override;
     void WriteNewFile(std::string_view bytes) override;
     [[nodiscard]] Step CarryOver() override;
@@ -379,7 +381,7 @@ bool OtherSpellings(const fs::path& real) {
 }
 
 // Whether another program holds the file open: an open that shares nothing is refused then.
-bool HeldByAnother(const fs::path& name) {
+bool HeldOpen(const fs::path& name) {
     UniqueHandle probe(CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     return !probe.Valid() && GetLastError() == ERROR_SHARING_VIOLATION;
@@ -400,7 +402,7 @@ WindowsSave::WindowsSave(const fs::path& name) : name_(name), file_(Utf8(name.ws
         throw says::CannotOpen(file_, Why(ERROR_ACCESS_DENIED));
     }
     attributes_ = attributes;
-    held_ = HeldByAnother(name);
+    held_ = HeldOpen(name);
     target_ = UniqueHandle(Open(name, GENERIC_READ | GENERIC_WRITE, ShareAll));
     if (!target_.Valid()) throw says::CannotOpen(file_, Why(GetLastError()));
     if (GetFileType(target_.Get()) != FILE_TYPE_DISK) throw says::NotARegularFile(file_);
@@ -409,19 +411,21 @@ WindowsSave::WindowsSave(const fs::path& name) : name_(name), file_(Utf8(name.ws
     }
 }
 
-// A new file would split a file of several names: the others would keep the old record. Another
-// program that holds the file open (the game, an editor) would go on with the old file, and its
-// next write through its handle would be lost. Beside another spelling, the replacement's second
-// rename could find that other file once the name is free, and the old file could not be put
-// back.
-Way WindowsSave::Choose() {
-    if (loaded_.nNumberOfLinks > 1 || held_) return Way::InPlace;
+std::uint64_t WindowsSave::Names() const {
+    return loaded_.nNumberOfLinks;
+}
+
+bool WindowsSave::HeldByAnother() const {
+    return held_;
+}
+
+RealFolder WindowsSave::FindRealFolder() {
     real_ = FinalPath(target_.Get(), fs::absolute(name_));
     if (OtherSpellings(real_)) {
         real_.clear();
-        return Way::InPlace;
+        return RealFolder::OtherSpelling;
     }
-    return Way::NewFile;
+    return RealFolder::Usable;
 }
 
 fs::path WindowsSave::HiddenName(CopyRole role) const {
@@ -548,7 +552,7 @@ Replacement WindowsSave::Replace() {
     // written instead.
     (void)target_.Close();
     if (const DWORD error = fresh_->Close()) throw says::CannotName(file_, Folder(), Why(error));
-    if (HeldByAnother(real_)) {
+    if (HeldOpen(real_)) {
         backup_.reset();
         return Replacement::Refused;
     }
