@@ -89,11 +89,9 @@ bool StillNamed(SaveSteps& save) {
 // The new contents in a new file beside the old one, put in its place in one step.
 Step ReplaceWithNewFile(SaveSteps& save, std::string_view bytes, const ContentsCheck& check) {
     if (save.CreateNewFile() == Step::Refused) return Step::Refused;
-    // The contents first: a write takes set-id bits and capabilities away, so they come after.
-    save.WriteNewFile(bytes);
-    if (save.CarryOver() == Step::Refused) return Step::Refused;
+    if (save.WriteNewFile(bytes) == Step::Refused) return Step::Refused;
     save.FlushNewFile();
-    if (save.NameNewFile() == Step::Refused) return Step::Refused;
+    if (save.KeepNewFile() == Step::Refused) return Step::Refused;
     // Nothing is waited for between the look and the replacement.
     const std::string looked = Look(save, Way::NewFile, check);
     return PutInPlace(save, looked);

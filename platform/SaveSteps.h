@@ -70,14 +70,14 @@ class SaveSteps {
     [[nodiscard]] virtual bool HeldByAnother() const = 0;
     [[nodiscard]] virtual RealFolder FindRealFolder() = 0;
 
-    // The new file's way: a new, empty file in the real file's folder that no kill leaves
-    // behind where the system allows; its contents; what the old file carries (owner, rights,
-    // attributes); flushed to disk; and given the name it takes the file's place from.
+    // The new file's way: a new, empty file in the real file's folder that the system removes
+    // when the program ends, however it ends, where it allows; its contents, and what the old
+    // file carries (owner, rights, attributes) where the replacement does not give it; flushed
+    // to disk; and kept from then on, with the hidden name it takes the file's place from.
     [[nodiscard]] virtual Step CreateNewFile() = 0;
-    virtual void WriteNewFile(std::string_view bytes) = 0;
-    [[nodiscard]] virtual Step CarryOver() = 0;
+    [[nodiscard]] virtual Step WriteNewFile(std::string_view bytes) = 0;
     virtual void FlushNewFile() = 0;
-    [[nodiscard]] virtual Step NameNewFile() = 0;
+    [[nodiscard]] virtual Step KeepNewFile() = 0;
 
     // The file opened at the start, and what its name (links followed) and, on the new file's
     // way, the real file's entry in its folder (no link followed) lead to now; its contents,

@@ -237,10 +237,9 @@ class LinuxSave final : public SaveSteps {
     [[nodiscard]] bool HeldByAnother() const override;
     [[nodiscard]] RealFolder FindRealFolder() override;
     [[nodiscard]] Step CreateNewFile() override;
-    void WriteNewFile(std::string_view bytes) override;
-    [[nodiscard]] Step CarryOver() override;
+    [[nodiscard]] Step WriteNewFile(std::string_view bytes) override;
     void FlushNewFile() override;
-    [[nodiscard]] Step NameNewFile() override;
+    [[nodiscard]] Step KeepNewFile() override;
     [[nodiscard]] FileId Opened() const override;
     [[nodiscard]] Seen NamedFile() override;
     [[nodiscard]] Seen RealEntry() override;
@@ -257,6 +256,8 @@ class LinuxSave final : public SaveSteps {
     void Finish() override;
 
   private:
+    [[nodiscard]] Step CarryOver();
+
     const SaveSignals signals_;  // first made, last gone: a held signal acts once all is clean
     Target target_;
     std::optional<Folder> folder_;
@@ -471,7 +472,7 @@ bool StillThere(int folder, const std::string& name, int fd) {
     struct stat named {};
     struct stat open {};
     return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+           ::fstat(fd, &open) == 0 && SameFile(named, open);
 }
 
 // Unnamed where the file system allows, so that no name exists until the last moment;
@@ -515,10 +516,12 @@ Step LinuxSave::CreateNewFile() {
     return Step::Done;
 }
 
-void LinuxSave::WriteNewFile(std::string_view bytes) {
+// The contents first: a write takes set-id bits and capabilities away, so they come after.
+Step LinuxSave::WriteNewFile(std::string_view bytes) {
     if (const int err = WriteAll(fresh_->fd.Get(), bytes, 0)) {
         throw says::CannotWriteNew(target_.file, folder_->Quoted(), Errno(err));
     }
+    return CarryOver();
 }
 
 // The names of the extended attributes the user may see, or nothing on a failure.
@@ -645,7 +648,7 @@ void LinuxSave::FlushNewFile() {
 }
 
 // An unnamed file gets its hidden name only now, just before the look and the exchange.
-Step LinuxSave::NameNewFile() {
+Step LinuxSave::KeepNewFile() {
     if (fresh_->temp) return Step::Done;
     const Folder& folder = *folder_;
     const std::string self = "/proc/self/fd/" + std::to_string(fresh_->fd.Get());

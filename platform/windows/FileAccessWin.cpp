@@ -247,10 +247,9 @@ class WindowsSave final : public SaveSteps {
     [[nodiscard]] bool HeldByAnother() const override;
     [[nodiscard]] RealFolder FindRealFolder() override;
     [[nodiscard]] Step CreateNewFile() override;
-    void WriteNewFile(std::string_view bytes) override;
-    [[nodiscard]] Step CarryOver() override;
+    [[nodiscard]] Step WriteNewFile(std::string_view bytes) override;
     void FlushNewFile() override;
-    [[nodiscard]] Step NameNewFile() override;
+    [[nodiscard]] Step KeepNewFile() override;
     [[nodiscard]] FileId Opened() const override;
     [[nodiscard]] Seen NamedFile() override;
     [[nodiscard]] Seen RealEntry() override;
@@ -437,7 +436,7 @@ std::string WindowsSave::Folder() const {
 }
 
 // Marked for deletion from the start: the system removes it when the program ends, however it
-// ends, until NameNewFile takes the mark back.
+// ends, until KeepNewFile takes the mark back.
 Step WindowsSave::CreateNewFile() {
     // The old file's plain attributes (hidden, archive, ...), as a rewrite would keep them.
     const DWORD keep = attributes_ & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
@@ -465,15 +464,12 @@ Step WindowsSave::CreateNewFile() {
     return Step::Done;
 }
 
-void WindowsSave::WriteNewFile(std::string_view bytes) {
+// The replacement gives the new file the old one's permissions, creation time, named streams
+// and short name (ReplaceFileW); its plain attributes came with its creation.
+Step WindowsSave::WriteNewFile(std::string_view bytes) {
     if (const DWORD error = WriteAll(fresh_->Handle(), bytes)) {
         throw says::CannotWriteNew(file_, Folder(), Why(error));
     }
-}
-
-// The replacement gives the new file the old one's permissions, creation time, named streams
-// and short name (ReplaceFileW); its plain attributes came with its creation.
-Step WindowsSave::CarryOver() {
     return Step::Done;
 }
 
@@ -485,7 +481,7 @@ void WindowsSave::FlushNewFile() {
 
 // The mark is taken back just before the look. The handle stays open until the replacement,
 // which opens the new file for itself: until then a load sees a running save's file.
-Step WindowsSave::NameNewFile() {
+Step WindowsSave::KeepNewFile() {
     if (const DWORD error = fresh_->MarkForDeletion(false)) {
         throw says::CannotName(file_, Folder(), Why(error));
     }
