@@ -51,11 +51,12 @@ using ContentsCheck = std::function<void(std::string_view current)>;
 // contents go to a new file in the real file's folder, which gets what the old file carries
 // (owner, group, rights, attributes); it is flushed to disk, checked against the old file (the
 // name, links followed, still leads to it, and its contents pass check), and put in its place;
-// what the name gave up is checked, and another program's file that came in meanwhile is put
-// back. Where the new file could not carry all of that, or the folder refuses it, the file is
-// rewritten in place instead, after the same checks: only the bytes that differ from the file
-// as the last look found it are written, it is never emptied first, cut only where it was
-// longer, and a warning says so if the name no longer leads to it once written.
+// what the name gave up is checked, and another program's file that came in meanwhile, or its
+// write into the file after the look, is put back. Where the new file could not carry all of that,
+// or the folder refuses it, the file is rewritten in place instead, after the same checks: only the
+// bytes that differ from the file as the last look found it are written, it is never emptied first,
+// cut only where it was longer, and a warning says so if the name no longer leads to it once
+// written.
 //
 // The new file has no name until the last moment where the system allows (Linux), or is marked
 // for deletion by the system until then (Windows). A kill in the few moments while a hidden

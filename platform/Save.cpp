@@ -1,4 +1,4 @@
-// The save's plan, once for every system, over the steps each system takes (SaveSteps.h).
+// The save's plan and its rules, once for every system, over each system's calls (SaveSteps.h).
 
 #include <filesystem>
 #include <memory>

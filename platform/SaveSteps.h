@@ -1,7 +1,9 @@
 #pragma once
-// The save's steps, as each system takes them, and the words the save uses for what happens on
-// the way. The plan that runs the steps (Save.cpp) exists once, so that a promise it keeps holds
-// on every system; a system only says how each step is done there and why it failed.
+// The save's steps, as each system takes them: a small set of its calls. The plan and its rules
+// (Save.cpp) exist once, so that a promise they keep holds on every system: the look at the
+// last moment, the check of what the replacement displaced and its put-back, the choice of the
+// way, and the words (Says.h). A system only makes each call, says why it failed, and what it
+// cannot do.
 
 #include <cstdint>
 #include <filesystem>
@@ -51,9 +53,9 @@ struct Seen {
     Reason why;
 };
 
-// One save of one file, opened by its name. Each step throws IoError (through the words below)
+// One save of one file, opened by its name. A step throws IoError (through the words of Says.h)
 // when it fails in a way that leaves nothing to try; whatever a step made is removed when the
-// object goes, unless the new file took the file's place.
+// object goes, unless the new file took the file's place or holds another program's file.
 class SaveSteps {
   public:
     SaveSteps() = default;

@@ -1,5 +1,5 @@
-// The save's steps on Linux, and the load. Every system call of the file layer lives here; the
-// plan that runs the steps is the same on every system (Save.cpp).
+// The save's calls on Linux, and the load. Every system call of the file layer lives here; the
+// plan and its rules are the same on every system (Save.cpp).
 
 #include <fcntl.h>
 #include <limits.h>
