@@ -569,7 +569,10 @@ Seen WindowsSave::DisplacedFile() {
     return SeenAt(backup_->Path(), FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
-// By its hidden name: the save let go of the file for the replacement.
+// By its hidden name: the save let go of the file for the replacement. Read whole a second
+// time: nothing of ours may hold the file through ReplaceFileW to keep writers out, and no call
+// tells that no program wrote it since the look (its times lag behind a write through a mapping,
+// and may be set back; a drive's journal is NTFS's alone).
 std::string WindowsSave::ReadDisplaced() {
     return ReadFileBytes(backup_->Path());
 }
