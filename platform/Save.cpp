@@ -127,14 +127,14 @@ Step PutInPlace(SaveSteps& save, std::string_view looked) {
         throw says::CannotPutBack(file, kept, *why);
     }
     if (!displaced.id) {
-        save.TakeBack("not saved (the replaced file cannot be looked at), ");
+        save.TakeBack(says::PutBackUnseen());
         throw says::CannotLook(file, displaced.why);
     }
     if (!same) {
-        save.TakeBack("not saved (another program replaced the file while saving), ");
+        save.TakeBack(says::PutBackReplaced());
         throw says::ReplacedAndKept(file);
     }
-    save.TakeBack("not saved (another program changed the file while saving), ");
+    save.TakeBack(says::PutBackChanged());
     throw says::ChangedAndKept(file);
 }
 

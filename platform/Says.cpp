@@ -95,6 +95,18 @@ IoError LeftBehind(const std::string& file, const std::string& what, const std::
     return Failed(file, what + "and cannot remove the new file " + left, why);
 }
 
+std::string PutBackUnseen() {
+    return "not saved (the replaced file cannot be looked at), ";
+}
+
+std::string PutBackReplaced() {
+    return "not saved (another program replaced the file while saving), ";
+}
+
+std::string PutBackChanged() {
+    return "not saved (another program changed the file while saving), ";
+}
+
 IoError CannotPutBack(const std::string& file, const std::string& now, const Reason& why) {
     return Failed(file,
                   "saved over another program's file, which came in while saving and cannot be "

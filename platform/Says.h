@@ -45,6 +45,11 @@ namespace says {
 // The failure of a step that had to be undone (what, ending in ", "), and its undoing failed.
 [[nodiscard]] IoError LeftBehind(const std::string& file, const std::string& what,
                                  const std::string& left, const Reason& why);
+// What a LeftBehind after a put-back says was undone: the displaced file could not be looked
+// at, was another program's, or had another program's write in it.
+[[nodiscard]] std::string PutBackUnseen();
+[[nodiscard]] std::string PutBackReplaced();
+[[nodiscard]] std::string PutBackChanged();
 [[nodiscard]] IoError CannotPutBack(const std::string& file, const std::string& now,
                                     const Reason& why);
 // Not saved: the replacement moved the file aside, failed, and the file cannot go back.
