@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "windows/Text.h"
@@ -33,10 +34,9 @@ class Ole {
 
   private:
     Ole() {
-        const HMODULE ole32 = LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        const HMODULE oleacc = LoadLibraryExW(L"oleacc.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        const HMODULE oleaut32 =
-            LoadLibraryExW(L"oleaut32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        const HMODULE ole32 = SystemLibrary(L"ole32.dll");
+        const HMODULE oleacc = SystemLibrary(L"oleacc.dll");
+        const HMODULE oleaut32 = SystemLibrary(L"oleaut32.dll");
         if (ole32 == nullptr || oleacc == nullptr || oleaut32 == nullptr) return;
         const auto initialize = Function<decltype(&CoInitializeEx)>(ole32, "CoInitializeEx");
         uninitialize_ = Function<decltype(&CoUninitialize)>(ole32, "CoUninitialize");
@@ -53,6 +53,18 @@ class Ole {
         const HRESULT entered = initialize(nullptr, COINIT_APARTMENTTHREADED);
         entered_ = SUCCEEDED(entered);
         ready_ = entered_ || entered == RPC_E_CHANGED_MODE;
+    }
+
+    // The system's own DLL, by its full path in the system's folder: never one that the program's
+    // folder or the current one could give. (LOAD_LIBRARY_SEARCH_SYSTEM32 would say the same, but
+    // a Windows 7 without its 2011 loader update refuses the flag.)
+    static HMODULE SystemLibrary(std::wstring_view name) {
+        std::wstring path(MAX_PATH, L'\0');
+        const UINT length = GetSystemDirectoryW(path.data(), MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) return nullptr;
+        path.resize(length);
+        path.append(L"\\").append(name);
+        return LoadLibraryW(path.c_str());
     }
 
     template <typename Pointer>

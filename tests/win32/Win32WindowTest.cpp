@@ -525,6 +525,107 @@ TEST_F(Win32Window, ScreenReadersGetTheListsNameDescriptionAndValue) {
     }
 }
 
+// The slots of this program's import table through which it calls function (the program's own
+// code is linked into it).
+std::vector<ULONG_PTR*> ImportSlots(const char* function) {
+    auto* const base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    std::vector<ULONG_PTR*> slots;
+    for (auto* library =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         library->Name != 0; ++library) {
+        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
+            base +
+            (library->OriginalFirstThunk != 0 ? library->OriginalFirstThunk : library->FirstThunk));
+        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slot) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::string_view(reinterpret_cast<const char*>(byName->Name)) == function) {
+                slots.push_back(reinterpret_cast<ULONG_PTR*>(&slot->u1.Function));
+            }
+        }
+    }
+    return slots;
+}
+
+// While it lives, the program's calls of function go to hook; real is where the hook finds the
+// system's.
+template <typename Function>
+class Hooked {
+  public:
+    Hooked(const char* function, Function hook, Function& real)
+        : slots_(ImportSlots(function)), real_(real) {
+        if (!slots_.empty()) real_ = reinterpret_cast<Function>(*slots_.front());
+        for (ULONG_PTR* slot : slots_) Write(slot, reinterpret_cast<ULONG_PTR>(hook));
+    }
+    Hooked(const Hooked&) = delete;
+    Hooked& operator=(const Hooked&) = delete;
+    ~Hooked() {
+        for (ULONG_PTR* slot : slots_) Write(slot, reinterpret_cast<ULONG_PTR>(real_));
+    }
+
+  private:
+    static void Write(ULONG_PTR* slot, ULONG_PTR value) {
+        DWORD old = 0;
+        VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
+        *slot = value;
+        VirtualProtect(slot, sizeof *slot, old, &old);
+    }
+
+    std::vector<ULONG_PTR*> slots_;
+    Function& real_;
+};
+
+decltype(&LoadLibraryExW) realLoadLibraryEx = nullptr;
+decltype(&LoadLibraryW) realLoadLibrary = nullptr;
+std::vector<std::wstring> loaded;  // the names the program's own code loaded
+
+// As a Windows 7 without its 2011 loader update answers: it knows no LOAD_LIBRARY_SEARCH_ flag.
+HMODULE WINAPI LoadLibraryExOfAnOldLoader(LPCWSTR name, HANDLE file, DWORD flags) {
+    constexpr DWORD search = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+                             LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS |
+                             LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    if ((flags & search) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    loaded.emplace_back(name);
+    return realLoadLibraryEx(name, file, flags);
+}
+
+HMODULE WINAPI LoadLibraryRecorded(LPCWSTR name) {
+    loaded.emplace_back(name);
+    return realLoadLibrary(name);
+}
+
+TEST_F(Win32Window, UnderALoaderWithoutSearchFlagsTheNamesStillComeFromTheSystemsOwnDlls) {
+    const Hooked<decltype(&LoadLibraryExW)> oldLoader("LoadLibraryExW", &LoadLibraryExOfAnOldLoader,
+                                                      realLoadLibraryEx);
+    const Hooked<decltype(&LoadLibraryW)> recorded("LoadLibraryW", &LoadLibraryRecorded,
+                                                   realLoadLibrary);
+    WriteBytes(File(), MakeRecord());
+    tkx::win32::TMainForm form(Quit());
+    const Told told = AskAbout(form.MechList);
+    ASSERT_EQ(told.found, S_OK);
+    EXPECT_EQ(told.name, tkx::config::MechListName);
+    EXPECT_EQ(told.description, tkx::config::MechListDescription);
+    // Each by its full path in the system's folder, never by a name that the folders of the
+    // program or of the current directory could answer.
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    const std::wstring folder = std::wstring(system, length) + L'\\';
+    ASSERT_FALSE(loaded.empty()) << "the accessible objects loaded no DLL";
+    for (const std::wstring& name : loaded) {
+        ASSERT_EQ(Utf8(name.substr(0, folder.size())), Utf8(folder)) << Utf8(name);
+    }
+}
+
 TEST_F(Win32Window, KeysOfADialog) {
     WriteBytes(File(), MakeRecord());
     tkx::win32::TMainForm form(Quit());
