@@ -18,6 +18,14 @@ inline constexpr std::string_view MechListName = "Custom 'Mech";
 inline constexpr std::string_view MechListDescription =
     "The 'Mech the game is to use: type the start of its name, or open the list";
 inline constexpr std::string_view MechFieldDescription = "Type the start of a 'Mech's name";
+// Of the open list, the panel and the button, in every window.
+inline constexpr std::string_view MechRowsName = "'Mechs";
+inline constexpr std::string_view MechRowsDescription = "The 24 'Mechs to choose from";
+inline constexpr std::string_view PanelName = "Custom 'Mech choice";
+inline constexpr std::string_view PanelDescription =
+    "The 'Mech list and the button that writes the choice";
+inline constexpr std::string_view OKDescription =
+    "Writes the chosen 'Mech into mw2prm.cfg, confirms, and ends";
 
 // On standard error, when the window has nowhere to be shown.
 inline constexpr std::string_view NoDisplayText =

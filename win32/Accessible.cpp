@@ -92,17 +92,38 @@ bool IsSelf(const VARIANT& child) {
     return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
 }
 
-// The system's object for the control, with the name and the description of the control itself
-// given here. (The IIDs by __uuidof: oleacc's import library would give its IID_ data as code.)
-// A COM object: it lives as long as someone holds it, which may be longer than the
-// control (a client in another process), and it holds the system's object as long.
+// The row of a list box that a child id names, or -1.
+int RowOf(HWND list, const VARIANT& child) {
+    if (child.vt != VT_I4 || child.lVal < 1) return -1;
+    const auto rows = static_cast<long>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    return child.lVal <= rows ? static_cast<int>(child.lVal - 1) : -1;
+}
+
+std::wstring RowText(HWND list, int row) {
+    const auto length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+    if (length == LB_ERR) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const auto copied = SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(row),
+                                     reinterpret_cast<LPARAM>(text.data()));
+    text.resize(copied == LB_ERR ? 0 : static_cast<std::size_t>(copied));
+    return text;
+}
+
+// The system's object for the control, with the name (unless the texts have none) and the
+// description of the control itself given here; for a list box whose system object has no
+// children (Wine's), its rows as simple children, named by their text. (The IIDs by __uuidof:
+// oleacc's import library would give its IID_ data as code.) A COM object: it lives as long as
+// someone holds it, which may be longer than the control (a client in another process), and it
+// holds the system's object as long.
 class Described final : public IAccessible {
   public:
-    Described(IAccessible* system, HWND control, std::wstring name, std::wstring description)
+    Described(IAccessible* system, HWND control, std::wstring name, std::wstring description,
+              bool rows)
         : system_(system),
           control_(control),
           name_(std::move(name)),
-          description_(std::move(description)) {}
+          description_(std::move(description)),
+          rows_(rows) {}
     Described(const Described&) = delete;
     Described& operator=(const Described&) = delete;
 
@@ -117,6 +138,8 @@ class Described final : public IAccessible {
             AddRef();
             return S_OK;
         }
+        // Rows given here are counted by their ids: the system's enumeration would have none.
+        if (IsEqualIID(id, __uuidof(IEnumVARIANT)) && OwnRows()) return E_NOINTERFACE;
         if (IsEqualIID(id, __uuidof(IEnumVARIANT)) || IsEqualIID(id, __uuidof(IOleWindow))) {
             return system_->QueryInterface(id, object);
         }
@@ -148,7 +171,11 @@ class Described final : public IAccessible {
 
     // IAccessible: the control's own name, description and value; the rest the system's.
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
-        if (!IsSelf(child)) return system_->get_accName(child, name);
+        if (const int row = OwnRow(child); row >= 0 && name != nullptr) {
+            *name = Copy(RowText(control_, row));
+            return *name != nullptr ? S_OK : E_OUTOFMEMORY;
+        }
+        if (!IsSelf(child) || name_.empty()) return system_->get_accName(child, name);
         if (name == nullptr) return E_POINTER;
         *name = Copy(name_);
         return *name != nullptr ? S_OK : E_OUTOFMEMORY;
@@ -173,15 +200,37 @@ class Described final : public IAccessible {
         return system_->get_accParent(parent);
     }
     HRESULT STDMETHODCALLTYPE get_accChildCount(long* count) override {
+        if (count != nullptr && OwnRows()) {
+            *count = static_cast<long>(SendMessageW(control_, LB_GETCOUNT, 0, 0));
+            return S_OK;
+        }
         return system_->get_accChildCount(count);
     }
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** object) override {
+        if (OwnRow(child) >= 0 && object != nullptr) {
+            *object = nullptr;
+            return S_FALSE;  // a simple element, told of through this object
+        }
         return system_->get_accChild(child, object);
     }
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
+        if (OwnRow(child) >= 0 && role != nullptr) {
+            role->vt = VT_I4;
+            role->lVal = ROLE_SYSTEM_LISTITEM;
+            return S_OK;
+        }
         return system_->get_accRole(child, role);
     }
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
+        if (const int row = OwnRow(child); row >= 0 && state != nullptr) {
+            long flags = STATE_SYSTEM_SELECTABLE | STATE_SYSTEM_FOCUSABLE;
+            if (SendMessageW(control_, LB_GETCURSEL, 0, 0) == row) {
+                flags |= STATE_SYSTEM_SELECTED | STATE_SYSTEM_FOCUSED;
+            }
+            state->vt = VT_I4;
+            state->lVal = flags;
+            return S_OK;
+        }
         return system_->get_accState(child, state);
     }
     HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override {
@@ -207,6 +256,20 @@ class Described final : public IAccessible {
     }
     HRESULT STDMETHODCALLTYPE accLocation(long* left, long* top, long* width, long* height,
                                           VARIANT child) override {
+        if (const int row = OwnRow(child); row >= 0 && left != nullptr && top != nullptr &&
+                                           width != nullptr && height != nullptr) {
+            RECT place{};
+            if (SendMessageW(control_, LB_GETITEMRECT, static_cast<WPARAM>(row),
+                             reinterpret_cast<LPARAM>(&place)) == LB_ERR) {
+                return E_FAIL;
+            }
+            MapWindowPoints(control_, nullptr, reinterpret_cast<POINT*>(&place), 2);
+            *left = place.left;
+            *top = place.top;
+            *width = place.right - place.left;
+            *height = place.bottom - place.top;
+            return S_OK;
+        }
         return system_->accLocation(left, top, width, height, child);
     }
     HRESULT STDMETHODCALLTYPE accNavigate(long direction, VARIANT start, VARIANT* end) override {
@@ -228,14 +291,30 @@ class Described final : public IAccessible {
   private:
     ~Described() { system_->Release(); }
 
+    // Whether the rows are told of here: the system's object tells of no child.
+    [[nodiscard]] bool OwnRows() const {
+        long count = 0;
+        return rows_ && IsWindow(control_) &&
+               (system_->get_accChildCount(&count) != S_OK || count == 0);
+    }
+    // The row child names, where the rows are told of here; else -1.
+    [[nodiscard]] int OwnRow(const VARIANT& child) const {
+        return !IsSelf(child) && OwnRows() ? RowOf(control_, child) : -1;
+    }
+
     std::atomic<ULONG> references_{1};
     IAccessible* system_;  // held: one reference, released with this object
     HWND control_;
     std::wstring name_;
     std::wstring description_;
+    bool rows_;  // the control is a list box
 };
 
-LRESULT CALLBACK Answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+// The subclass of a list box, whose rows may be told of here, and of any other control.
+constexpr UINT_PTR OfList = 1;
+constexpr UINT_PTR OfControl = 0;
+
+LRESULT CALLBACK Answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR kind,
                         DWORD_PTR data) {
     const Ole* ole = nullptr;
     if (message == WM_GETOBJECT && static_cast<LONG>(lParam) == OBJID_CLIENT &&
@@ -246,20 +325,24 @@ LRESULT CALLBACK Answer(HWND control, UINT message, WPARAM wParam, LPARAM lParam
             const auto* texts = reinterpret_cast<const AccessibleTexts*>(data);
             // Owned by its references from here: the one given, taken by the answer.
             auto* described = new Described(system, control, platform::Wide(texts->name),
-                                            platform::Wide(texts->description));
+                                            platform::Wide(texts->description), kind == OfList);
             const LRESULT answer = ole->lresultFromObject(__uuidof(IAccessible), wParam, described);
             described->Release();
             return answer;
         }
     }
-    if (message == WM_NCDESTROY) RemoveWindowSubclass(control, Answer, 0);
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(control, Answer, kind);
     return DefSubclassProc(control, message, wParam, lParam);
 }
 
 }  // namespace
 
 void Describe(HWND control, const AccessibleTexts& texts) {
-    SetWindowSubclass(control, Answer, 0, reinterpret_cast<DWORD_PTR>(&texts));
+    SetWindowSubclass(control, Answer, OfControl, reinterpret_cast<DWORD_PTR>(&texts));
+}
+
+void DescribeList(HWND list, const AccessibleTexts& texts) {
+    SetWindowSubclass(list, Answer, OfList, reinterpret_cast<DWORD_PTR>(&texts));
 }
 
 }  // namespace tkx::win32

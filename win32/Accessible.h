@@ -8,7 +8,8 @@
 
 namespace tkx::win32 {
 
-// UTF-8 texts that live as long as the program (constants).
+// UTF-8 texts that live as long as the program (constants). With no name, the system's object
+// names the control (a button, by its text).
 struct AccessibleTexts {
     std::string_view name;
     std::string_view description;
@@ -19,5 +20,9 @@ struct AccessibleTexts {
 // object gives none; everything else as the system's object tells it. COM is entered on this
 // thread once a client first asks.
 void Describe(HWND control, const AccessibleTexts& texts);
+
+// As Describe, for a list box (a combo box's drop-down list): where the system's object tells of
+// no children (Wine's), its rows are its children, each named by its text.
+void DescribeList(HWND list, const AccessibleTexts& texts);
 
 }  // namespace tkx::win32

@@ -31,6 +31,9 @@ using platform::Wide;
 // A screen reader's names: the list's text is its value, not its name.
 constexpr AccessibleTexts MechListTexts{config::MechListName, config::MechListDescription};
 constexpr AccessibleTexts MechFieldTexts{config::MechListName, config::MechFieldDescription};
+constexpr AccessibleTexts MechRowsTexts{config::MechRowsName, config::MechRowsDescription};
+constexpr AccessibleTexts PanelTexts{config::PanelName, config::PanelDescription};
+constexpr AccessibleTexts OKTexts{{}, config::OKDescription};
 
 std::wstring TextOf(HWND window) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -97,6 +100,9 @@ TMainForm::TMainForm(Quit quit) : quit_(std::move(quit)) {
     Describe(MechList, MechListTexts);
     // The field has the focus, and is what a screen reader tells first.
     Describe(field_, MechFieldTexts);
+    DescribeList(rows_, MechRowsTexts);
+    Describe(Panel, PanelTexts);
+    Describe(OK, OKTexts);
 
     for (const config::MechEntry& mech : config::Mechs) {
         SendMessageW(MechList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(mech.Name).c_str()));

@@ -77,9 +77,10 @@ shoot_window() {
 shoot_confirmation() { :; }
 # The open list is a second visible window of the program's.
 list_open() { [ "$(xdotool search --onlyvisible --classname '^tkx\.exe$' 2>/dev/null | wc -l)" -ge 2 ]; }
-# What a screen reader in another process is told is what work/expected holds.
+# What a screen reader in another process is told (of the open list with "rows") is what
+# work/expected holds.
 told_as_expected() {
-    wine "$ASK_ACCESSIBLE" >"$work/told" 2>>"$work/tkx.log" || true
+    wine "$ASK_ACCESSIBLE" "$@" >"$work/told" 2>>"$work/tkx.log" || true
     tr -d '\r' <"$work/told" | cmp -s - "$work/expected"
 }
 # A box of the open window is transient for it; the missing-file box, before it, for none.
@@ -131,7 +132,8 @@ cancel)
     ;;
 accessible)
     # A screen reader in another process asks the list and its field: named, described, and
-    # valued with the typed name. The descriptions are those of Texts.h.
+    # valued with the typed name; then the open list: named, described, and its rows, those of
+    # the catalogue, as its children. The texts are those of Texts.h.
     : "${ASK_ACCESSIBLE:?}" "${TEXTS_H:?}"
     text() { sed -n "/ $1 =/{:a;/;\$/!{N;ba};s/.*\"\(.*\)\";\$/\1/p}" "$TEXTS_H"; }
     make_record "$dir/mw2prm.cfg" 836 ktf00usr
@@ -143,6 +145,16 @@ accessible)
         "$(text MechListDescription)" "$(text MechFieldDescription)" >"$work/expected"
     within 60 told_as_expected || true
     tr -d '\r' <"$work/told" | diff "$work/expected" - >&2 || fail "a screen reader is told otherwise"
+    xdotool key --clearmodifiers alt+Down
+    within 60 list_open || fail "the list did not open"
+    names=$(grep -o '{"[^"]*", "[a-z]*"}' "$(dirname "$TEXTS_H")/Mechs.h" | cut -d'"' -f2)
+    [ "$(wc -l <<<"$names")" -eq 24 ] || fail "found no 24 names in Mechs.h: $names"
+    {
+        printf 'rows\t%s\t%s\t24\n' "$(text MechRowsName)" "$(text MechRowsDescription)"
+        sed 's/^/row\t/' <<<"$names"
+    } >"$work/expected"
+    within 60 told_as_expected rows || true
+    tr -d '\r' <"$work/told" | diff "$work/expected" - >&2 || fail "the open list is told otherwise"
     ;;
 renamed)
     # The error report's caption from a program file named with capitals beyond A to Z.

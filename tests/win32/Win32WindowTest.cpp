@@ -525,6 +525,73 @@ TEST_F(Win32Window, ScreenReadersGetTheListsNameDescriptionAndValue) {
     }
 }
 
+TEST_F(Win32Window, ScreenReadersGetThePanelsNameAndTheButtonsDescription) {
+    WriteBytes(File(), MakeRecord());
+    tkx::win32::TMainForm form(Quit());
+    const struct {
+        HWND control;
+        std::string_view name, description;
+    } cases[] = {
+        {form.Panel, tkx::config::PanelName, tkx::config::PanelDescription},
+        // The button's name is its text, as the system tells it.
+        {form.OK, "Select Mech'", tkx::config::OKDescription},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Told told = AskAbout(c.control);
+        ASSERT_EQ(told.found, S_OK);
+        EXPECT_EQ(told.name, c.name);
+        EXPECT_EQ(told.description, c.description);
+    }
+}
+
+// What a screen reader is told of an object's children, by their ids.
+struct Children {
+    HRESULT found = E_FAIL;
+    long count = -1;
+    std::vector<std::string> names;
+};
+
+Children ChildrenOf(HWND control) {
+    Children told;
+    IAccessible* object = nullptr;
+    told.found =
+        AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                   reinterpret_cast<void**>(&object));
+    if (FAILED(told.found) || object == nullptr) return told;
+    if (object->get_accChildCount(&told.count) != S_OK) told.count = -1;
+    for (long id = 1; id <= told.count; ++id) {
+        VARIANT child{};
+        child.vt = VT_I4;
+        child.lVal = id;
+        BSTR name = nullptr;
+        told.names.push_back(object->get_accName(child, &name) == S_OK && name != nullptr
+                                 ? Utf8(name)
+                                 : std::string());
+        SysFreeString(name);
+    }
+    object->Release();
+    return told;
+}
+
+TEST_F(Win32Window, TheOpenListIsNamedAndHasTheMechsAsItsChildren) {
+    WriteBytes(File(), MakeRecord());
+    tkx::win32::TMainForm form(Quit());
+    ShowWindow(form.Handle(), SW_SHOW);
+    SendMessageW(form.MechList, CB_SHOWDROPDOWN, TRUE, 0);
+    ASSERT_TRUE(IsWindowVisible(RowsOf(form))) << "the list did not open";
+    const Told told = AskAbout(RowsOf(form));
+    ASSERT_EQ(told.found, S_OK);
+    EXPECT_EQ(told.name, tkx::config::MechRowsName);
+    EXPECT_EQ(told.description, tkx::config::MechRowsDescription);
+    const Children children = ChildrenOf(RowsOf(form));
+    ASSERT_EQ(children.count, std::ssize(tkx::config::Mechs));
+    for (std::size_t row = 0; row < tkx::config::Mechs.size(); ++row) {
+        ASSERT_EQ(children.names[row], tkx::config::Mechs[row].Name) << "child " << row + 1;
+    }
+    SendMessageW(form.MechList, CB_SHOWDROPDOWN, FALSE, 0);
+}
+
 // The slots of this program's import table through which it calls function (the program's own
 // code is linked into it).
 std::vector<ULONG_PTR*> ImportSlots(const char* function) {
