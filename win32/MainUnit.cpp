@@ -61,6 +61,23 @@ int WidestName(HWND list, HFONT font) {
     return widest;
 }
 
+// The width of the text a field shows.
+int RoomOf(HWND field) {
+    RECT room{};
+    SendMessageW(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&room));
+    return static_cast<int>(room.right - room.left);
+}
+
+int AverageWidth(HWND window, HFONT font) {
+    const HDC dc = GetDC(window);
+    const HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return static_cast<int>(metrics.tmAveCharWidth);
+}
+
 void Place(HWND control, int left, int top, int width, int height, UINT dpi) {
     SetWindowPos(control, nullptr, Scaled(left, dpi), Scaled(top, dpi), Scaled(width, dpi),
                  Scaled(height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
@@ -259,6 +276,10 @@ void TMainForm::Layout(UINT dpi, bool withFonts) {
         SendMessageW(MechList, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
         SendMessageW(OK, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     }
+    // The field's width, for the names to fit it, before its height, which a font changes.
+    Place(MechList, MECHLIST_LEFT, MECHLIST_TOP, MECHLIST_WIDTH,
+          MECHLIST_HEIGHT + MECHLIST_VISIBLE_ITEMS * MECHLIST_ITEM_HEIGHT + 2, dpi);
+    FitNames();
     const auto font = reinterpret_cast<HFONT>(SendMessageW(MechList, WM_GETFONT, 0, 0));
     // A combo box is its field and its border, whose size is the system's (and not the same for
     // every version of the control): set the field, see the whole, and correct the field once.
@@ -285,6 +306,31 @@ void TMainForm::Layout(UINT dpi, bool withFonts) {
     // scroll bar.
     SendMessageW(MechList, CB_SETDROPPEDWIDTH,
                  WidestName(MechList, font) + Scaled(8, dpi) + GetSystemMetrics(SM_CXVSCROLL), 0);
+}
+
+// Where the face the form asks for is drawn in another (as under Wine, in one where the longest
+// name is wider than the field), the list takes the same face narrowed, its height kept, until
+// every name fits its field whole. Starts from the controls' font, the button's.
+void TMainForm::FitNames() {
+    const auto asked = reinterpret_cast<HFONT>(SendMessageW(OK, WM_GETFONT, 0, 0));
+    SendMessageW(MechList, WM_SETFONT, reinterpret_cast<WPARAM>(asked), FALSE);
+    listFont_.reset();
+    int widest = WidestName(field_, asked);
+    int room = RoomOf(field_);
+    if (widest <= room) return;
+    LOGFONTW face{};
+    GetObjectW(asked, sizeof face, &face);
+    for (int width = AverageWidth(field_, asked) * room / widest; width > 0 && widest > room;
+         --width) {
+        face.lfWidth = width;
+        UniqueFont narrowed(CreateFontIndirectW(&face));
+        if (!narrowed) return;
+        SendMessageW(MechList, WM_SETFONT, reinterpret_cast<WPARAM>(narrowed.get()), FALSE);
+        // The one it replaces, once the list no longer uses it.
+        listFont_ = std::move(narrowed);
+        widest = WidestName(field_, listFont_.get());
+        room = RoomOf(field_);
+    }
 }
 
 LRESULT CALLBACK TMainForm::FieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam,

@@ -56,6 +56,7 @@ class TMainForm {
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     // Places and sizes the controls at dpi; with fonts, gives them fonts made for dpi too.
     void Layout(UINT dpi, bool withFonts);
+    void FitNames();
     bool Complete(wchar_t key);
     void SelectRowOfText();
     void ShowInField(const std::wstring& text, DWORD selectionStart, DWORD selectionEnd);
@@ -66,6 +67,7 @@ class TMainForm {
     // Before the window, so that the window is destroyed while they still exist. The controls'
     // font once the resolution has changed; until then, the one their template made.
     UniqueFont font_;
+    UniqueFont listFont_;  // the list's, where the controls' font is too wide for its field
     UniqueIcon bigIcon_;
     UniqueWindow window_;
     HWND field_ = nullptr;  // the list's text field

@@ -693,6 +693,35 @@ TEST_F(Win32Window, UnderALoaderWithoutSearchFlagsTheNamesStillComeFromTheSystem
     }
 }
 
+// Where the font the field has resolves to another face than the form's, as under Wine.
+TEST_F(Win32Window, EveryNameFitsTheFieldAtEachResolution) {
+    WriteBytes(File(), MakeRecord());
+    tkx::win32::TMainForm form(Quit());
+    for (const UINT dpi : {96u, 144u}) {
+        SCOPED_TRACE(dpi);
+        if (dpi != tkx::win32::DpiOf(form.Handle())) {
+            RECT suggested = tkx::win32::FormRectAt(dpi, {0, 0, 1280, 1024});
+            SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                         reinterpret_cast<LPARAM>(&suggested));
+        }
+        const HWND field = FieldOf(form);
+        RECT room{};
+        SendMessageW(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&room));
+        const HDC dc = GetDC(field);
+        const HGDIOBJ old =
+            SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(field, WM_GETFONT, 0, 0)));
+        for (const tkx::config::MechEntry& mech : tkx::config::Mechs) {
+            const std::wstring name = Wide(mech.Name);
+            SIZE size{};
+            GetTextExtentPoint32W(dc, name.c_str(), static_cast<int>(name.size()), &size);
+            EXPECT_LE(size.cx, room.right - room.left) << mech.Name;
+            if (size.cx > room.right - room.left) break;
+        }
+        SelectObject(dc, old);
+        ReleaseDC(field, dc);
+    }
+}
+
 TEST_F(Win32Window, KeysOfADialog) {
     WriteBytes(File(), MakeRecord());
     tkx::win32::TMainForm form(Quit());
