@@ -169,8 +169,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     MechList->setAccessibleDescription(Latin1(config::MechListDescription));
     edit->setAccessibleName(MechList->accessibleName());
     edit->setAccessibleDescription(Latin1(config::MechFieldDescription));
-    view->setAccessibleName(QStringLiteral("'Mechs"));
-    view->setAccessibleDescription(QStringLiteral("The 24 'Mechs to choose from"));
+    view->setAccessibleName(Latin1(config::MechRowsName));
+    view->setAccessibleDescription(Latin1(config::MechRowsDescription));
+    Panel->setAccessibleName(Latin1(config::PanelName));
+    Panel->setAccessibleDescription(Latin1(config::PanelDescription));
+    OK->setAccessibleDescription(Latin1(config::OKDescription));
     PresentAsFrame(*this);
     PresentAsNamedList(*MechList);
     MechList->setFocus();
