@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -11,6 +12,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QEvent>
+#include <QHash>
 #include <QLayout>
 #include <QLineEdit>
 #include <QSet>
@@ -160,6 +162,93 @@ class RoomOnlyWhenOpen : public QObject {
     QAbstractItemView& view_;
 };
 
+const QObject* quiet = nullptr;
+QAccessible::UpdateHandler qtUpdate = nullptr;  // Qt's own, or the one before ours
+
+// The list's view of one of the lists presented, or nullptr.
+const QAbstractItemView* ListView(const QObject* object) {
+    for (const QObject* list : lists) {
+        const QAbstractItemView* view = static_cast<const QComboBox*>(list)->view();
+        if (view == object) return view;
+    }
+    return nullptr;
+}
+
+// Whether object is a part of a list's view that its accessible table does not count among
+// its rows (the viewport, the scroll bars' frames): asked where they are, the table warns.
+bool UncountedPart(const QObject* object) {
+    if (object == nullptr || !object->isWidgetType()) return false;
+    for (const QObject* list : lists) {
+        const QAbstractItemView* view = static_cast<const QComboBox*>(list)->view();
+        if (object != view && view->isAncestorOf(static_cast<const QWidget*>(object))) return true;
+    }
+    return false;
+}
+
+QHash<const QObject*, bool> toldActive;  // the frames' activation as last told
+struct Told {
+    const QObject* object = nullptr;
+    int child = -1;
+} toldFocus;
+
+void Mend(QAccessibleEvent* event);
+
+void Pass(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::Focus) toldFocus = {event->object(), event->child()};
+    QAccessible::installUpdateHandler(qtUpdate);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(Mend);
+}
+
+// What Qt's bridge would tell untruly is mended or left out here.
+void Mend(QAccessibleEvent* event) {
+    const QObject* object = event->object();
+    const QAccessible::Event type = event->type();
+    if (object != nullptr && object == quiet &&
+        (type == QAccessible::TextInserted || type == QAccessible::TextRemoved ||
+         type == QAccessible::TextUpdated)) {
+        return;
+    }
+    if (UncountedPart(object)) return;
+    // Qt tells a window's activation each time the keyboard goes to one of its popups (the open
+    // list) and back, though the window stays active; a screen reader hears the window come to
+    // the front again.
+    if (type == QAccessible::StateChanged && frames.contains(object)) {
+        const QAccessible::State changed =
+            static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+        if (changed.active) {
+            const QAccessibleInterface* iface = event->accessibleInterface();
+            const bool active = iface != nullptr && iface->state().active;
+            QAccessible::State activeOnly;
+            activeOnly.active = true;
+            // The activation may have been told another way (Qt's window events) before.
+            const bool again = active && (QApplication::activePopupWidget() != nullptr ||
+                                          toldActive.value(object, false));
+            toldActive.insert(object, active);
+            if (again && changed == activeOnly) return;
+        }
+    }
+    if (const QAbstractItemView* view = ListView(object)) {
+        // The closed list's rows are hidden, and Qt tells their selection as the list's own,
+        // unselected: the field's text tells the choice.
+        if ((type == QAccessible::Selection || type == QAccessible::SelectionAdd ||
+             type == QAccessible::SelectionRemove) &&
+            !view->isVisible()) {
+            return;
+        }
+        // The open list's focus is its highlighted row.
+        if (type == QAccessible::Focus && event->child() < 0 && view->currentIndex().isValid()) {
+            const int row = view->currentIndex().row();
+            if (toldFocus.object == object && toldFocus.child == row) return;
+            QAccessibleEvent focus(const_cast<QAbstractItemView*>(view), QAccessible::Focus);
+            focus.setChild(row);
+            Pass(&focus);
+            return;
+        }
+    }
+    Pass(event);
+}
+
 QAccessibleInterface* Present(const QString&, QObject* object) {
     if (object == nullptr || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
@@ -171,6 +260,7 @@ QAccessibleInterface* Present(const QString&, QObject* object) {
 void Register(QSet<const QObject*>& set, QObject& object) {
     static const bool installed = [] {
         QAccessible::installFactory(Present);
+        qtUpdate = QAccessible::installUpdateHandler(Mend);
         return true;
     }();
     (void)installed;
@@ -182,32 +272,14 @@ void Register(QSet<const QObject*>& set, QObject& object) {
     QObject::connect(&object, &QObject::destroyed, [&set](QObject* gone) { set.remove(gone); });
 }
 
-const QObject* quiet = nullptr;
-QAccessible::UpdateHandler previousUpdate = nullptr;
-
 }  // namespace
 
 QuietText::QuietText(const QObject& object) {
     quiet = &object;
-    previousUpdate = QAccessible::installUpdateHandler(Filter);
 }
 
 QuietText::~QuietText() {
-    QAccessible::installUpdateHandler(previousUpdate);
     quiet = nullptr;
-}
-
-void QuietText::Filter(QAccessibleEvent* event) {
-    const QAccessible::Event type = event->type();
-    if (event->object() == quiet &&
-        (type == QAccessible::TextInserted || type == QAccessible::TextRemoved ||
-         type == QAccessible::TextUpdated)) {
-        return;
-    }
-    // Anything else goes the way it would have gone: Qt's own way where no handler was there.
-    QAccessible::installUpdateHandler(previousUpdate);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(Filter);
 }
 
 void PresentAsFrame(QWidget& window) {

@@ -1,7 +1,6 @@
 #pragma once
 // What screen readers are told about a window, beyond Qt's defaults.
 
-class QAccessibleEvent;
 class QComboBox;
 class QObject;
 class QWidget;
@@ -23,9 +22,6 @@ class QuietText {
     ~QuietText();
     QuietText(const QuietText&) = delete;
     QuietText& operator=(const QuietText&) = delete;
-
-  private:
-    static void Filter(QAccessibleEvent* event);
 };
 
 }  // namespace tkx::qt

@@ -6,7 +6,7 @@ types into the field with xdotool and counts the text changes heard, and opens a
 list, leaving it each way there is and checking that its selection is the field's 'Mech (Qt's
 Wayland plugin cannot open it on a compositor without a seat). Usage:
 atspi_choose.py [--x11] MECH FIRST (FIRST: the 'Mech the file names at the start). Exits 0 when
-every step did what it should."""
+every step did what it should. What TKX writes to its standard error the caller reads."""
 
 import subprocess
 import sys
@@ -213,6 +213,68 @@ def leave_the_list(window, combo, view, field, items, names, expanded):
     choice_is(view, field, names, "an item's action after Escape")
 
 
+def drain():
+    """Hands over the events already on their way: those sent before the last answer."""
+    while GLib.MainContext.default().iteration(False):
+        pass
+
+
+def heard_as_it_is(window, combo, field, names, heard, expanded):
+    """Chosen with the list closed and opened and closed each way, as a screen reader hears it:
+    the closed list tells no selection of its own (its rows are hidden, and Qt would tell the list
+    itself unselected), the open list's focus is its highlighted row, and the window, active all
+    along, is never told activated again. heard: the events listened to, as (type, role, name,
+    detail1)."""
+    def key(*keys):
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "80", *keys], check=True)
+
+    def arrow():
+        x, y, w, h = extents(combo)
+        subprocess.run(["xdotool", "mousemove", str(x + w - 6), str(y + h // 2), "click", "1"],
+                       check=True)
+
+    def active():
+        return True if window.getState().contains(pyatspi.STATE_ACTIVE) else None
+
+    keyboard_focus(MAIN)
+    field.queryComponent().grabFocus()
+    wait_for("the window active", active)
+    drain()
+    heard.clear()
+    before = field_text(field)
+    key("Down")
+    wait_for("the next 'Mech chosen with the list closed",
+             lambda: True if field_text(field) == names[names.index(before) + 1] else None)
+    drain()
+    told = [event for event in heard if event[0].startswith("object:state-changed:selected")]
+    if told:
+        fail(f"choosing with the list closed told these selections: {told}")
+    key("Up")
+    wait_for("the 'Mech chosen again", lambda: True if field_text(field) == before else None)
+
+    for opening, closing in (("F4", "Escape"), ("alt+Down", "Return"), ("click", "click")):
+        what = f"opened with {opening}, closed with {closing}"
+        heard.clear()
+        expanded.clear()
+        highlighted = field_text(field)
+        arrow() if opening == "click" else key(opening)
+        wait_for(f"the list open ({what})", lambda: True if (combo.name, 1) in expanded else None)
+        arrow() if closing == "click" else key(closing)
+        wait_for(f"the list closed ({what})",
+                 lambda: True if (combo.name, 0) in expanded else None)
+        wait_for(f"the field focused again ({what})", lambda: True if any(
+            event[:2] == ("focus:", pyatspi.ROLE_COMBO_BOX)
+            for event in heard) else None)
+        drain()
+        focused = [event[1:3] for event in heard if event[0] == "focus:"]
+        opened = focused[:-1]
+        if not opened or opened[-1] != (pyatspi.ROLE_LIST_ITEM, highlighted):
+            fail(f"{what}: the open list's focus went to {opened}, not the row {highlighted!r}")
+        activated = [event for event in heard if event[0] == "window:activate"]
+        if activated:
+            fail(f"{what}: the window was told activated again: {activated}")
+
+
 def main():
     x11 = sys.argv[1] == "--x11"
     mech, first = sys.argv[1 + x11], sys.argv[2 + x11]
@@ -280,6 +342,17 @@ def main():
             no_place(items)
 
     if x11:
+        heard = []
+
+        def hear(event):
+            # As a screen reader does, each object heard of is asked where it stands.
+            event.source.getIndexInParent()
+            heard.append((event.type, event.source.getRole(), event.source.name, event.detail1))
+
+        for kind in ("window:activate", "focus:", "object:state-changed:selected",
+                     "object:state-changed:showing"):
+            pyatspi.Registry.registerEventListener(hear, kind)
+        heard_as_it_is(window, combo, field, names, heard, expanded)
         leave_the_list(window, combo, view, field, items, names, expanded)
 
     # A name given as text, as a screen reader's typing does, is the list's selection too.

@@ -349,6 +349,9 @@ else
         "$python" "$(dirname "$0")/atspi_choose.py" --x11 "Stone Rhino" Firemoth ||
             fail "the AT-SPI client failed"
         ended_with "$tkx" 0
+        # Qt's accessibility warns where it is asked something it cannot answer.
+        ! grep -q QAccessible "$work/tkx.log" ||
+            fail "TKX warned: $(grep QAccessible "$work/tkx.log" | sort | uniq -c)"
         same_file "$dir/mw2prm.cfg" "$work/expected"
         ;;
     list)
