@@ -163,6 +163,7 @@ class RoomOnlyWhenOpen : public QObject {
 };
 
 const QObject* quiet = nullptr;
+const QObject* unmoved = nullptr;               // the field of the ReplacedText in scope
 QAccessible::UpdateHandler qtUpdate = nullptr;  // Qt's own, or the one before ours
 
 // The list's view of one of the lists presented, or nullptr.
@@ -207,6 +208,10 @@ void Mend(QAccessibleEvent* event) {
     if (object != nullptr && object == quiet &&
         (type == QAccessible::TextInserted || type == QAccessible::TextRemoved ||
          type == QAccessible::TextUpdated)) {
+        return;
+    }
+    if (object != nullptr && object == unmoved &&
+        (type == QAccessible::TextCaretMoved || type == QAccessible::TextSelectionChanged)) {
         return;
     }
     if (UncountedPart(object)) return;
@@ -280,6 +285,24 @@ QuietText::QuietText(const QObject& object) {
 
 QuietText::~QuietText() {
     quiet = nullptr;
+}
+
+ReplacedText::ReplacedText(QLineEdit& field) : field_(field), outer_(unmoved) {
+    unmoved = &field;
+}
+
+ReplacedText::~ReplacedText() {
+    unmoved = outer_;
+    if (unmoved == &field_ || !QAccessible::isActive()) return;
+    if (field_.hasSelectedText()) {
+        QAccessibleTextSelectionEvent selection(&field_, field_.selectionStart(),
+                                                field_.selectionEnd());
+        selection.setCursorPosition(field_.cursorPosition());
+        QAccessible::updateAccessibility(&selection);
+    } else {
+        QAccessibleTextCursorEvent cursor(&field_, field_.cursorPosition());
+        QAccessible::updateAccessibility(&cursor);
+    }
 }
 
 void PresentAsFrame(QWidget& window) {

@@ -2,6 +2,7 @@
 // What screen readers are told about a window, beyond Qt's defaults.
 
 class QComboBox;
+class QLineEdit;
 class QObject;
 class QWidget;
 
@@ -22,6 +23,22 @@ class QuietText {
     ~QuietText();
     QuietText(const QuietText&) = delete;
     QuietText& operator=(const QuietText&) = delete;
+};
+
+// While it lives, the caret's and the selection's moves in field are not told: Qt tells them
+// before the text change that caused them, and a screen reader, reading the field as it is by
+// then, hears the new text selected or unselected besides the text itself. Once the scope ends,
+// the field's selection is told once, after its text.
+class ReplacedText {
+  public:
+    explicit ReplacedText(QLineEdit& field);
+    ~ReplacedText();
+    ReplacedText(const ReplacedText&) = delete;
+    ReplacedText& operator=(const ReplacedText&) = delete;
+
+  private:
+    QLineEdit& field_;
+    const QObject* outer_;
 };
 
 }  // namespace tkx::qt

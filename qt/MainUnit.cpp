@@ -241,6 +241,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         const int row = page ? config::PageMech(MechList->currentIndex(), forward)
                              : config::StepMech(MechList->currentIndex(), forward);
         if (row != config::NoMech) {
+            const ReplacedText replaced(*edit);
             MechList->setCurrentIndex(row);
             edit->selectAll();
         }
@@ -285,6 +286,7 @@ void TMainForm::Complete(int typedLength) {
 void TMainForm::ListClosed() {
     QLineEdit* edit = MechList->lineEdit();
     const int row = MechList->currentIndex();
+    const ReplacedText replaced(*edit);
     if (row >= 0 && edit->text() != MechList->itemText(row)) {
         const QScopedValueRollback inKey(inKey_, true);
         edit->setText(MechList->itemText(row));

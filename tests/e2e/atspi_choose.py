@@ -222,7 +222,8 @@ def drain():
 def heard_as_it_is(window, combo, field, names, heard, expanded):
     """Chosen with the list closed and opened and closed each way, as a screen reader hears it:
     the closed list tells no selection of its own (its rows are hidden, and Qt would tell the list
-    itself unselected), the open list's focus is its highlighted row, and the window, active all
+    itself unselected) and tells the field's new selection only after its new text, the open
+    list's focus is its highlighted row, and the window, active all
     along, is never told activated again. heard: the events listened to, as (type, role, name,
     detail1)."""
     def key(*keys):
@@ -249,6 +250,15 @@ def heard_as_it_is(window, combo, field, names, heard, expanded):
     told = [event for event in heard if event[0].startswith("object:state-changed:selected")]
     if told:
         fail(f"choosing with the list closed told these selections: {told}")
+    # Told before the new text, the caret and the selection are read as they are after it: a
+    # screen reader hears the new name selected (or part of it unselected), then the name.
+    field_told = [event[0] for event in heard if event[1] == pyatspi.ROLE_TEXT]
+    if "object:text-changed:insert" not in field_told:
+        fail(f"choosing with the list closed told the field's {field_told}, no new text")
+    early = [told for told in field_told[:field_told.index("object:text-changed:insert")]
+             if not told.startswith("object:text-changed")]
+    if early:
+        fail(f"choosing with the list closed told the field's {early} before its new text")
     key("Up")
     wait_for("the 'Mech chosen again", lambda: True if field_text(field) == before else None)
 
@@ -350,7 +360,8 @@ def main():
             heard.append((event.type, event.source.getRole(), event.source.name, event.detail1))
 
         for kind in ("window:activate", "focus:", "object:state-changed:selected",
-                     "object:state-changed:showing"):
+                     "object:state-changed:showing", "object:text-changed",
+                     "object:text-caret-moved", "object:text-selection-changed"):
             pyatspi.Registry.registerEventListener(hear, kind)
         heard_as_it_is(window, combo, field, names, heard, expanded)
         leave_the_list(window, combo, view, field, items, names, expanded)
