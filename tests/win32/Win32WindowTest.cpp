@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "AtCall.h"
 #include "Config.h"
 #include "ConfigFixture.h"
 #include "Dpi.h"
@@ -592,58 +593,25 @@ TEST_F(Win32Window, TheOpenListIsNamedAndHasTheMechsAsItsChildren) {
     SendMessageW(form.MechList, CB_SHOWDROPDOWN, FALSE, 0);
 }
 
-// The slots of this program's import table through which it calls function (the program's own
-// code is linked into it).
-std::vector<ULONG_PTR*> ImportSlots(const char* function) {
-    auto* const base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    std::vector<ULONG_PTR*> slots;
-    for (auto* library =
-             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         library->Name != 0; ++library) {
-        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
-            base +
-            (library->OriginalFirstThunk != 0 ? library->OriginalFirstThunk : library->FirstThunk));
-        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slot) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const auto* byName =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::string_view(reinterpret_cast<const char*>(byName->Name)) == function) {
-                slots.push_back(reinterpret_cast<ULONG_PTR*>(&slot->u1.Function));
-            }
-        }
-    }
-    return slots;
-}
-
 // While it lives, the program's calls of function go to hook; real is where the hook finds the
 // system's.
 template <typename Function>
 class Hooked {
   public:
     Hooked(const char* function, Function hook, Function& real)
-        : slots_(ImportSlots(function)), real_(real) {
+        : slots_(test::win::ImportSlots(nullptr, function)), real_(real) {
         if (!slots_.empty()) real_ = reinterpret_cast<Function>(*slots_.front());
-        for (ULONG_PTR* slot : slots_) Write(slot, reinterpret_cast<ULONG_PTR>(hook));
+        for (ULONG_PTR* slot : slots_)
+            test::win::WriteSlot(slot, reinterpret_cast<ULONG_PTR>(hook));
     }
     Hooked(const Hooked&) = delete;
     Hooked& operator=(const Hooked&) = delete;
     ~Hooked() {
-        for (ULONG_PTR* slot : slots_) Write(slot, reinterpret_cast<ULONG_PTR>(real_));
+        for (ULONG_PTR* slot : slots_)
+            test::win::WriteSlot(slot, reinterpret_cast<ULONG_PTR>(real_));
     }
 
   private:
-    static void Write(ULONG_PTR* slot, ULONG_PTR value) {
-        DWORD old = 0;
-        VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
-        *slot = value;
-        VirtualProtect(slot, sizeof *slot, old, &old);
-    }
-
     std::vector<ULONG_PTR*> slots_;
     Function& real_;
 };

@@ -112,44 +112,6 @@ NTSTATUS NTAPI SetInformationMet(HANDLE file, PIO_STATUS_BLOCK io, PVOID informa
     return realSetInformation(file, io, information, length, kind);
 }
 
-// The slots of module's import table (this program's, when none) through which it calls
-// function.
-std::vector<ULONG_PTR*> Slots(const wchar_t* module, const char* function) {
-    auto* const base = reinterpret_cast<BYTE*>(GetModuleHandleW(module));
-    if (base == nullptr) return {};
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    std::vector<ULONG_PTR*> slots;
-    for (auto* library =
-             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         library->Name != 0; ++library) {
-        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
-            base +
-            (library->OriginalFirstThunk != 0 ? library->OriginalFirstThunk : library->FirstThunk));
-        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slot) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const auto* byName =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0) {
-                slots.push_back(reinterpret_cast<ULONG_PTR*>(&slot->u1.Function));
-            }
-        }
-    }
-    return slots;
-}
-
-void Write(ULONG_PTR* slot, ULONG_PTR value) {
-    DWORD old = 0;
-    if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) {
-        throw std::runtime_error("cannot change the import table");
-    }
-    *slot = value;
-    VirtualProtect(slot, sizeof *slot, old, &old);
-}
-
 struct Patch {
     const char* function;
     ULONG_PTR hook;
@@ -183,19 +145,55 @@ Patch PatchOf(Call call) {
 
 }  // namespace
 
+std::vector<ULONG_PTR*> ImportSlots(const wchar_t* module, const char* function) {
+    auto* const base = reinterpret_cast<BYTE*>(GetModuleHandleW(module));
+    if (base == nullptr) return {};
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    std::vector<ULONG_PTR*> slots;
+    for (auto* library =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         library->Name != 0; ++library) {
+        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
+            base +
+            (library->OriginalFirstThunk != 0 ? library->OriginalFirstThunk : library->FirstThunk));
+        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slot) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0) {
+                slots.push_back(reinterpret_cast<ULONG_PTR*>(&slot->u1.Function));
+            }
+        }
+    }
+    return slots;
+}
+
+void WriteSlot(ULONG_PTR* slot, ULONG_PTR value) {
+    DWORD old = 0;
+    if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) {
+        throw std::runtime_error("cannot change the import table");
+    }
+    *slot = value;
+    VirtualProtect(slot, sizeof *slot, old, &old);
+}
+
 AtCall::AtCall(Call call, Meeting meeting) {
     if (armed) throw std::logic_error("one call at a time");
     const Patch patch = PatchOf(call);
-    const std::vector<ULONG_PTR*> slots = Slots(patch.module, patch.function);
+    const std::vector<ULONG_PTR*> slots = ImportSlots(patch.module, patch.function);
     if (slots.empty()) throw std::runtime_error(std::string("no import of ") + patch.function);
     *patch.real = *slots.front();
-    for (ULONG_PTR* slot : slots) Write(slot, patch.hook);
+    for (ULONG_PTR* slot : slots) WriteSlot(slot, patch.hook);
     armed.emplace(Armed{call, std::move(meeting)});
 }
 
 AtCall::~AtCall() {
     const Patch patch = PatchOf(armed->call);
-    for (ULONG_PTR* slot : Slots(patch.module, patch.function)) Write(slot, *patch.real);
+    for (ULONG_PTR* slot : ImportSlots(patch.module, patch.function)) WriteSlot(slot, *patch.real);
     armed.reset();
 }
 

@@ -45,4 +45,9 @@ class AtCall {
     [[nodiscard]] bool Met() const;
 };
 
+// The slots of module's import table (this program's, when none) through which it calls
+// function, and a slot given another function.
+[[nodiscard]] std::vector<ULONG_PTR*> ImportSlots(const wchar_t* module, const char* function);
+void WriteSlot(ULONG_PTR* slot, ULONG_PTR value);
+
 }  // namespace test::win
