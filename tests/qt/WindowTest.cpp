@@ -554,13 +554,8 @@ TEST_F(Window, ChoosingFromTheDropDownSelectsThatEntry) {
 // The report of a folder full of leftovers, in the window's own box: the box and its OK
 // button stay on the screen.
 TEST_F(Window, ReportOfManyLeftoversFitsTheScreen) {
-    WriteBytes(File(), MakeRecord());
-    for (int i = 0; i < 10000; ++i) {
-        WriteBytes(dir_ / (".mw2prm.cfg.tkx-new-" + std::to_string(10000000 + i)), "someone's");
-    }
-    tkx::config::ReadConfig();
-    ASSERT_EQ(boxes_.size(), 1u);
-    const std::string report = boxes_[0].text;
+    const std::string report = ReportOfManyLeftovers();
+    ASSERT_NE(report, "");
     tkx::qt::UseQtMessageBoxes();
     bool seen = false;
     QTimer::singleShot(0, [&] {

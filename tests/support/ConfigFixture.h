@@ -65,6 +65,16 @@ class ConfigTest : public ::testing::Test {
         EXPECT_EQ(Difference(ReadBytes(File()), Patched(original, field)), "");
     }
 
+    // The report a load gives of 10,000 leftovers that are not the program's, beside the file.
+    std::string ReportOfManyLeftovers() {
+        WriteBytes(File(), MakeRecord());
+        for (int i = 0; i < 10000; ++i) {
+            WriteBytes(dir_ / (".mw2prm.cfg.tkx-new-" + std::to_string(10000000 + i)), "someone's");
+        }
+        tkx::config::ReadConfig();
+        return boxes_.size() == 1 ? boxes_[0].text : "";
+    }
+
     // The one box of a missing file: its text and caption, and no icon.
     void ExpectMissingFileBox() const {
         ASSERT_EQ(boxes_.size(), 1u);
