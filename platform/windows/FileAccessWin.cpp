@@ -392,8 +392,10 @@ WindowsSave::WindowsSave(const fs::path& name) : name_(name), file_(Utf8(name.ws
     bool noMutex = false;
     std::error_code ec;
     const fs::path real = fs::canonical(name, ec);
-    turn_ =
-        TakeTurn(ec ? fs::absolute(name, ec).parent_path() : real.parent_path(), 10000, noMutex);
+    // Empty, with no error, where the file went between canonical's first look and its last (a
+    // running save's two renames): the folder's turn would go by the name of no folder.
+    turn_ = TakeTurn(ec || real.empty() ? fs::absolute(name, ec).parent_path() : real.parent_path(),
+                     10000, noMutex);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) throw says::CannotOpen(file_, Why(GetLastError()));
     // Refused as opening it for writing would be, though a replace could get past it.
