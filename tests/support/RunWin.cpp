@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -64,6 +65,10 @@ RunResult Run(const std::vector<std::string>& argv) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
+    // A program inherits every inheritable handle of the test: one started meanwhile by another
+    // thread would hold this one's output, and its folder could not be removed.
+    static std::mutex starting;
+    std::unique_lock<std::mutex> alone(starting);
     startup.hStdInput = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
     startup.hStdOutput = Inheritable(capture / "out", GENERIC_WRITE, CREATE_ALWAYS);
     startup.hStdError = Inheritable(capture / "err", GENERIC_WRITE, CREATE_ALWAYS);
@@ -81,6 +86,7 @@ RunResult Run(const std::vector<std::string>& argv) {
     CloseHandle(startup.hStdInput);
     CloseHandle(startup.hStdOutput);
     CloseHandle(startup.hStdError);
+    alone.unlock();
     if (error != 0)
         throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(error));
 

@@ -12,7 +12,8 @@
 namespace test {
 
 ScratchDir::ScratchDir() {
-    static std::mt19937_64 random(std::random_device{}());
+    // One for each thread: tests run programs from several threads at once.
+    thread_local std::mt19937_64 random(std::random_device{}());
     for (;;) {
         char name[32];
         std::snprintf(name, sizeof name, "tkx-test-%012llx",

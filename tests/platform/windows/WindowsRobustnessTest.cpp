@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -370,6 +371,61 @@ TEST_F(KillsInsideTheSave, FileIsAlwaysOneWholeRecordAndTheNextStartLeavesNoCopy
         before, after, missed);
     EXPECT_GE(before, Wanted) << "in " << run << " runs, few kills landed before the replacement";
     EXPECT_GE(after, Wanted) << "in " << run << " runs, few kills landed after the replacement";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Three saves and two loads at once, over and over, as scripts or a second window run them: the
+// saves take turns in the folder, a load waits for a running save's two renames, and a save that
+// is refused says truly why.
+
+class SavesAndLoadsAtOnce : public test::SelectTool {};
+
+TEST_F(SavesAndLoadsAtOnce, EachEndsTrulyAndTheFileIsOneSavedRecord) {
+    const std::string original = MakeRecord();
+    WriteBytes(File(), original);
+    constexpr std::size_t Savers[] = {14, 6, 23};
+    std::vector<std::string> rows = {test::Row(0)};
+    for (const std::size_t mech : Savers) rows.push_back(test::Row(mech));
+    const std::string refused = std::string("tkx-select: mw2prm.cfg: not saved: ") + Replaced;
+    constexpr int Rounds = 60;
+    std::mutex lock;
+    std::vector<std::string> wrong;
+    int saves = 0;
+    int refusals = 0;
+    const auto run = [&](const std::vector<std::string>& args, bool saving) {
+        for (int i = 0; i < Rounds; ++i) {
+            const RunResult r = Tool(args);
+            // A save prints its own 'Mech; a load, one that a save wrote, or the original.
+            const bool ok = r.status == 0 && r.err.empty() &&
+                            (saving ? r.out == test::Row(std::stoul(args[1]))
+                                    : std::find(rows.begin(), rows.end(), r.out) != rows.end());
+            // Only where a save waited past its turn: another's file came under the name between
+            // its open and its look.
+            const bool truly = saving && r.status == 1 && r.err.rfind(refused, 0) == 0;
+            const std::lock_guard<std::mutex> hold(lock);
+            saves += saving && ok;
+            refusals += truly;
+            if (!ok && !truly && wrong.size() < 3) {
+                wrong.push_back(args[0] + " ended " + std::to_string(r.status) + ", printed \"" +
+                                r.out + "\": " + r.err);
+            }
+            if (!wrong.empty()) return;
+        }
+    };
+    std::vector<std::thread> all;
+    for (const std::size_t mech : Savers) {
+        all.emplace_back(run, std::vector<std::string>{"set", std::to_string(mech)}, true);
+    }
+    for (int i = 0; i < 2; ++i) all.emplace_back(run, std::vector<std::string>{"show"}, false);
+    for (std::thread& t : all) t.join();
+    std::printf("%d saves, %d refused, another having saved first\n", saves, refusals);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    EXPECT_GT(saves, 0);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"mw2prm.cfg"});
+    const std::string now = ReadBytes(File());
+    EXPECT_TRUE(std::any_of(std::begin(Savers), std::end(Savers),
+                            [&](std::size_t mech) { return now == Patched(original, mech); }))
+        << "not a saved record: " << test::Difference(now, original);
 }
 
 }  // namespace
