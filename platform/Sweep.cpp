@@ -122,7 +122,9 @@ SweepResult Sweep(const fs::path& name, const FolderListing* listing, std::uintm
                   const CopyTest& ours) {
     std::error_code ec;
     const fs::path real = fs::canonical(name, ec);
-    if (ec) return {};
+    // Empty with no error, where the file went between canonical's looks (a running save's two
+    // renames): no folder's turn could be taken by it, and the copies wait for a later load.
+    if (ec || real.empty()) return {};
     const fs::path folder = real.parent_path();
     // A save that runs now may be moving its files: its own copies wait for a later load.
     const std::unique_ptr<FolderTurn> turn = TakeFolderTurn(folder, false);
