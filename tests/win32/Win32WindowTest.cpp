@@ -475,6 +475,27 @@ TEST_F(Win32Window, TheOpenListStartsFromTheRowTheTextNames) {
     EXPECT_EQ(form.MechListPosition(), tkx::config::FindMechByName(Utf8(form.MechListText())));
 }
 
+// The MSAA object of a control, as a screen reader gets it; released when it goes.
+class AccessibleOf {
+  public:
+    explicit AccessibleOf(HWND control)
+        : found_(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
+                                            __uuidof(IAccessible),
+                                            reinterpret_cast<void**>(&object_))) {}
+    AccessibleOf(const AccessibleOf&) = delete;
+    AccessibleOf& operator=(const AccessibleOf&) = delete;
+    ~AccessibleOf() {
+        if (object_ != nullptr) object_->Release();
+    }
+    [[nodiscard]] HRESULT Found() const { return found_; }
+    // The object, or none where it was not found.
+    [[nodiscard]] IAccessible* Get() const { return SUCCEEDED(found_) ? object_ : nullptr; }
+
+  private:
+    IAccessible* object_ = nullptr;  // before found_, which the call that fills it gives
+    HRESULT found_;
+};
+
 // What a screen reader asks of an MSAA object about itself.
 struct Told {
     HRESULT found = E_FAIL;
@@ -483,11 +504,10 @@ struct Told {
 
 Told AskAbout(HWND control) {
     Told told;
-    IAccessible* object = nullptr;
-    told.found =
-        AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                   reinterpret_cast<void**>(&object));
-    if (FAILED(told.found) || object == nullptr) return told;
+    const AccessibleOf accessible(control);
+    told.found = accessible.Found();
+    IAccessible* const object = accessible.Get();
+    if (object == nullptr) return told;
     VARIANT self{};
     self.vt = VT_I4;
     self.lVal = CHILDID_SELF;
@@ -501,7 +521,6 @@ Told AskAbout(HWND control) {
     told.name = text(&IAccessible::get_accName);
     told.description = text(&IAccessible::get_accDescription);
     told.value = text(&IAccessible::get_accValue);
-    object->Release();
     return told;
 }
 
@@ -555,11 +574,10 @@ struct Children {
 
 Children ChildrenOf(HWND control) {
     Children told;
-    IAccessible* object = nullptr;
-    told.found =
-        AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                   reinterpret_cast<void**>(&object));
-    if (FAILED(told.found) || object == nullptr) return told;
+    const AccessibleOf accessible(control);
+    told.found = accessible.Found();
+    IAccessible* const object = accessible.Get();
+    if (object == nullptr) return told;
     if (object->get_accChildCount(&told.count) != S_OK) told.count = -1;
     for (long id = 1; id <= told.count; ++id) {
         VARIANT child{};
@@ -571,7 +589,6 @@ Children ChildrenOf(HWND control) {
                                  : std::string());
         SysFreeString(name);
     }
-    object->Release();
     return told;
 }
 
