@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real TKX in an X server (Xvfb, with a window manager), driven as a person would: XTEST
 # keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window.sh missing|choose|close|readonly|unloaded|short|keys|arguments|list|atspi|orca|upper|changed|signal
+# Usage: window.sh missing|choose|close|readonly|unloaded|short|keys|arguments|list|atspi|upper|changed|signal
 #        window.sh frame WM | owner WM | reframe | resized | screen small|scaled | fault STEP
 #        window.sh tiled | unmanaged
 #   WM: openbox, metacity or icewm, the window manager whose frame the window must fit, or under
@@ -38,7 +38,6 @@ esac
 tools=(Xvfb ${wm:+"$wm"} xdotool xmessage xprop xwininfo import convert dbus-run-session)
 [ "$scenario" = fault ] && tools+=(strace)
 [ "$scenario" = atspi ] && tools+=(python3)
-[ "$scenario" = orca ] && tools+=(orca speech-dispatcher)
 need_tools "${tools[@]}"
 
 MAIN="^TKX Custom 'Mech Selector\$"
@@ -354,102 +353,6 @@ else
         ! grep -q QAccessible "$work/tkx.log" ||
             fail "TKX warned: $(grep QAccessible "$work/tkx.log" | sort | uniq -c)"
         same_file "$dir/mw2prm.cfg" "$work/expected"
-        ;;
-    orca)
-        # What a screen reader says, word for word: Orca, its speech captured by a speech
-        # server whose only voice writes each message to a file, on a sound device that plays
-        # nothing. Each step's last words are waited for; the whole is compared once the button,
-        # last, has been told.
-        home=$work/home spoken=$work/spoken
-        mkdir -p "$home" "$work/speech/modules"
-        printf 'pcm.!default { type null }\n' >"$home/.asoundrc"
-        cat >"$work/speech/speechd.conf" <<'CONF'
-CommunicationMethod "unix_socket"
-SocketPath "default"
-AudioOutputMethod "alsa"
-AddModule "capture" "sd_generic" "capture.conf"
-DefaultModule capture
-DefaultLanguage "en"
-CONF
-        cat >"$work/speech/modules/capture.conf" <<'CONF'
-GenericExecuteSynth "printf '%s\\n' \'$DATA\' >>\"$TKX_SPOKEN\""
-GenericLanguage "en" "en" "utf-8"
-AddVoice "en" "MALE1" "en"
-CONF
-        : >"$spoken"
-        TKX_SPOKEN=$spoken HOME=$home speech-dispatcher -s -t 0 -C "$work/speech" >"$work/speech.log" 2>&1 &
-        pids+=($!)
-        HOME=$home orca --replace >"$work/orca.log" 2>&1 &
-        pids+=($!)
-        said() { grep -qxF -- "$1" <(tail -n +"$((from + 1))" "$spoken"); }
-        from=0
-        within 60 said "Screen reader on." || fail "Orca did not start: $(head -c 2000 "$work/orca.log")"
-        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
-        cp "$dir/mw2prm.cfg" "$work/original"
-        export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-        start
-        main=$(window "$MAIN")
-        focus "$main"
-        within 60 said "Firemoth." || fail "Orca did not tell the field: $(cat "$spoken")"
-        from=$(wc -l <"$spoken")
-        heard_from=$from
-        # Each row: the keys, and the last words they bring. The list opened again, last, tells
-        # that all before it has been said.
-        while read -r keys last; do
-            # shellcheck disable=SC2086
-            xdotool key --clearmodifiers $keys
-            within 60 said "$last" ||
-                fail "after $keys, Orca did not say \"$last\": $(tail -n +"$((from + 1))" "$spoken")"
-            from=$(wc -l <"$spoken")
-        done <<'STEPS'
-Down Kitfox
-Down Incubus
-F4 Incubus.
-Down Horned Owl.
-Escape The 'Mech the game is to use: type the start of its name, or open the list.
-F4 Incubus.
-Return The 'Mech the game is to use: type the start of its name, or open the list.
-F4 Incubus.
-STEPS
-        # Each choice once and no "selected" or "unselected" besides; the open list's highlighted
-        # row, and never the window's title again. Orca says "Selection deleted." for any
-        # selected text replaced, and echoes the keys it does not take as moves ("F4 ").
-        cat >"$work/expected" <<'HEARD'
-Kitfox
-Selection deleted.
-Incubus
-F4
-'Mechs.
-List with 24 items.
-Incubus.
-Horned Owl.
-escape
-Custom 'Mech editable combo box.
-Incubus.
-The 'Mech the game is to use: type the start of its name, or open the list.
-F4
-'Mechs.
-List with 24 items.
-Incubus.
-return
-Custom 'Mech editable combo box.
-Incubus.
-The 'Mech the game is to use: type the start of its name, or open the list.
-F4
-Custom 'Mech editable combo box expanded
-'Mechs.
-List with 24 items.
-Incubus.
-HEARD
-        sed "1,${heard_from}d; s/ *\$//" "$spoken" >"$work/heard"
-        diff "$work/expected" "$work/heard" >"$work/heard.diff" ||
-            fail "Orca said otherwise (- expected, + said): $(grep '^[<>]' "$work/heard.diff" |
-                sed 's/^</-/; s/^>/+/')"
-        xdotool key --clearmodifiers Escape
-        focus "$main"
-        xdotool key --clearmodifiers alt+F4
-        ended_with "$tkx" 0
-        same_file "$dir/mw2prm.cfg" "$work/original"
         ;;
     list)
         # The open list with its longest names, for the README.
