@@ -16,6 +16,7 @@
 
 #include "Config.h"
 #include "FileAccess.h"
+#include "FolderListing.h"
 #include "Mechs.h"
 
 namespace {
@@ -57,8 +58,10 @@ BENCHMARK(ReadWriteConfig)->Unit(benchmark::kMicrosecond);
 // game's folder holds some hundreds of files.
 void FindInAnyCase(benchmark::State& state) {
     Folder folder(state.range(0), state.range(1) ? "MW2PRM.CFG" : "mw2prm.cfg");
+    const std::filesystem::path name(tkx::config::ConfigFileName);
     for (auto _ : state)
-        benchmark::DoNotOptimize(tkx::platform::FindFileAnyCase(tkx::config::ConfigFileName));
+        benchmark::DoNotOptimize(
+            tkx::platform::FindFileAnyCase(name, tkx::platform::ListFolder(name.parent_path())));
 }
 BENCHMARK(FindInAnyCase)
     ->ArgsProduct({{0, 300, 3000}, {0, 1}})

@@ -23,17 +23,6 @@ inline constexpr std::uintmax_t MaxFileBytes = 1024 * 1024;
 // reports the real reason instead of "not found".
 [[nodiscard]] bool FileExists(const std::filesystem::path& name) noexcept;
 
-// The spellings under which name's folder holds name, with letter case ignored for ASCII
-// letters only, as the game's own platform compares names. Only entries FileExists takes for a
-// file count: a folder or a dangling link of any spelling does not. An entry spelt exactly as
-// name is the one answer when it counts; otherwise every spelling found, sorted, each with
-// name's folder before it. Empty when there is none, or when the folder itself is missing.
-//
-// Where the folder cannot be listed, name alone is the answer when FileExists takes it for a
-// file; otherwise that failure is thrown. On Windows, where names already ignore case, the
-// answer is name as the folder spells it.
-[[nodiscard]] std::vector<std::filesystem::path> FindFileAnyCase(const std::filesystem::path& name);
-
 // The whole contents of a regular file of at most MaxFileBytes.
 [[nodiscard]] std::string ReadFileBytes(const std::filesystem::path& name);
 
@@ -88,15 +77,6 @@ struct SweepResult {
     // The program's own dead copies that could not be removed, each with the system's reason.
     std::vector<std::string> notRemoved;
 };
-
-// The hidden copies a save cut short left beside name, in the real file's folder (links
-// followed), of the file under any spelling of its name. A copy that a running save still holds
-// is left alone without a word. A dead one that is a regular file of at most largest bytes
-// (compared before anything is read) and that ours takes for the program's own is removed (one
-// that another program removed first is no failure); any other is left alone and returned, as
-// are copies that could not be removed. Never throws.
-[[nodiscard]] SweepResult SweepCopies(const std::filesystem::path& name, std::uintmax_t largest,
-                                      const CopyTest& ours);
 
 // Whether the two copies of one save hold its new and its old record, whole.
 using PairTest = std::function<bool(std::string_view newCopy, std::string_view oldCopy)>;

@@ -82,10 +82,6 @@ std::optional<std::string> SmallEnough(const fs::path& path, std::uintmax_t larg
     }
 }
 
-}  // namespace
-
-namespace {
-
 bool Missing(const fs::path& name) {
     std::error_code ec;
     return fs::symlink_status(name, ec).type() == fs::file_type::not_found;
@@ -116,10 +112,10 @@ std::string ReadFileBytesBetweenSaves(const fs::path& name) {
     return ReadFileBytes(name);
 }
 
-namespace {
+namespace {}  // namespace
 
-SweepResult Sweep(const fs::path& name, const FolderListing* listing, std::uintmax_t largest,
-                  const CopyTest& ours) {
+SweepResult SweepCopies(const fs::path& name, const FolderListing& listing, std::uintmax_t largest,
+                        const CopyTest& ours) {
     std::error_code ec;
     const fs::path real = fs::canonical(name, ec);
     // Empty with no error, where the file went between canonical's looks (a running save's two
@@ -129,8 +125,8 @@ SweepResult Sweep(const fs::path& name, const FolderListing* listing, std::uintm
     // A save that runs now may be moving its files: its own copies wait for a later load.
     const std::unique_ptr<FolderTurn> turn = TakeFolderTurn(folder, false);
     if (!turn) return {};
-    const std::vector<Found> copies = listing != nullptr && Lists(*listing, name, folder)
-                                          ? CopiesAmong(*listing, folder, real.filename())
+    const std::vector<Found> copies = Lists(listing, name, folder)
+                                          ? CopiesAmong(listing, folder, real.filename())
                                           : CopiesIn(folder, real.filename());
     SweepResult result;
     for (const Found& copy : copies) {
@@ -151,17 +147,6 @@ SweepResult Sweep(const fs::path& name, const FolderListing* listing, std::uintm
         }
     }
     return result;
-}
-
-}  // namespace
-
-SweepResult SweepCopies(const fs::path& name, std::uintmax_t largest, const CopyTest& ours) {
-    return Sweep(name, nullptr, largest, ours);
-}
-
-SweepResult SweepCopies(const fs::path& name, const FolderListing& listing, std::uintmax_t largest,
-                        const CopyTest& ours) {
-    return Sweep(name, &listing, largest, ours);
 }
 
 bool RestoreCutReplacement(const fs::path& name, const PairTest& whole) {

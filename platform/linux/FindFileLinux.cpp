@@ -2,7 +2,6 @@
 // some (exFAT, FAT, casefolded ext4) do not.
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -79,22 +78,6 @@ std::vector<fs::path> FindFileAnyCase(const fs::path& name, const FolderListing&
     if (listing.error != 0) throw failure();
     std::sort(found.begin(), found.end());
     return found;
-}
-
-std::vector<fs::path> FindFileAnyCase(const fs::path& name) {
-    const fs::path folder = name.parent_path();
-
-    // The exact name alone does not settle it: on a folder that ignores case (exFAT, FAT, NTFS,
-    // casefolded ext4) it also opens MW2PRM.CFG, and a save under it would rename the file. Where
-    // the name in the other case is not there, though, the folder keeps case apart and the exact
-    // entry is the file: two look-ups instead of reading the whole folder.
-    struct stat st {};
-    if (::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        std::string swapped = name.filename().string();
-        for (char& c : swapped) c = AsciiLower(c) == c ? AsciiUpper(c) : AsciiLower(c);
-        if (::stat((folder / swapped).c_str(), &st) != 0 && errno == ENOENT) return {name};
-    }
-    return FindFileAnyCase(name, ListFolder(folder));
 }
 
 }  // namespace tkx::platform

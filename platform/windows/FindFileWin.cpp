@@ -79,8 +79,4 @@ std::vector<fs::path> FindFileAnyCase(const fs::path& name, const FolderListing&
     return found;
 }
 
-std::vector<fs::path> FindFileAnyCase(const fs::path& name) {
-    return FindFileAnyCase(name, ListFolder(name.parent_path()));
-}
-
 }  // namespace tkx::platform
