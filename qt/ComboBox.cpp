@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QScopedValueRollback>
 #include <QStyle>
@@ -138,6 +139,13 @@ bool ComboBox::eventFilter(QObject* watched, QEvent* event) {
                 QKeyEvent next(QEvent::KeyPress, key.key(), key.modifiers());
                 QCoreApplication::sendEvent(this, &next);
             }
+            return true;
+        }
+        // Home, End, Left and Right move in the field's text, the highlight staying where it
+        // is, as in Windows' own drop-down; Qt's list would move its highlight with them.
+        if (!alt && (key.key() == Qt::Key_Home || key.key() == Qt::Key_End ||
+                     key.key() == Qt::Key_Left || key.key() == Qt::Key_Right)) {
+            if (lineEdit() != nullptr) QCoreApplication::sendEvent(lineEdit(), event);
             return true;
         }
         // Enter with no row highlighted (the typed text names none) closes the list all the

@@ -14,6 +14,7 @@
 #include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
 #include <functional>
@@ -220,6 +221,17 @@ void TMainForm::OKClick() {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Hide && watched == MechList->view()->parentWidget()) ListClosed();
+    if (event->type() == QEvent::Wheel && watched == MechList) {
+        // A notch over the field is an arrow, as in Windows' own drop-down; with Shift or Ctrl,
+        // nothing.
+        const auto& wheel = static_cast<const QWheelEvent&>(*event);
+        const int notch = wheel.angleDelta().y();
+        if (!(wheel.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) && notch != 0 &&
+            !MechList->view()->isVisible()) {
+            Step(config::StepMech(MechList->currentIndex(), notch < 0 ? 1 : -1));
+        }
+        return true;
+    }
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
@@ -238,13 +250,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     const bool page = key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp;
     if (plain && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up || page)) {
         const int forward = key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown ? 1 : -1;
-        const int row = page ? config::PageMech(MechList->currentIndex(), forward)
-                             : config::StepMech(MechList->currentIndex(), forward);
-        if (row != config::NoMech) {
-            const ReplacedText replaced(*edit);
-            MechList->setCurrentIndex(row);
-            edit->selectAll();
-        }
+        Step(page ? config::PageMech(MechList->currentIndex(), forward)
+                  : config::StepMech(MechList->currentIndex(), forward));
         return true;
     }
     // Alt with a letter is a window's shortcut, never text: Qt's field would type the letter.
@@ -266,6 +273,15 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     }
     FollowText();
     return true;
+}
+
+// An arrow's or the wheel's row, its whole name selected so that typing replaces it.
+void TMainForm::Step(int row) {
+    if (row == config::NoMech) return;
+    QLineEdit* edit = MechList->lineEdit();
+    const ReplacedText replaced(*edit);
+    MechList->setCurrentIndex(row);
+    edit->selectAll();
 }
 
 void TMainForm::Complete(int typedLength) {

@@ -42,6 +42,7 @@ class TMainForm : public QWidget {
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
   private:
+    void Step(int row);
     void Complete(int typedLength);
     void FollowText();
     void ListClosed();

@@ -373,6 +373,18 @@ LRESULT CALLBACK TMainForm::FieldProc(HWND field, UINT message, WPARAM wParam, L
             SendMessageW(field, EM_SETSEL, 0, -1);
             return result;
         }
+        case WM_MOUSEWHEEL: {
+            // The drop-down takes a notch of the wheel for an arrow, as Windows' does; Wine's
+            // field keeps the wheel from it. With Shift or Ctrl, or the list open, it is the
+            // field's.
+            const int notch = GET_WHEEL_DELTA_WPARAM(wParam);
+            if ((GET_KEYSTATE_WPARAM(wParam) & (MK_SHIFT | MK_CONTROL)) != 0 || notch == 0 ||
+                SendMessageW(form->MechList, CB_GETDROPPEDSTATE, 0, 0)) {
+                break;
+            }
+            SendMessageW(field, WM_KEYDOWN, notch < 0 ? VK_DOWN : VK_UP, 1);
+            return 0;
+        }
         case WM_NCDESTROY:
             RemoveWindowSubclass(field, FieldProc, 0);
             break;

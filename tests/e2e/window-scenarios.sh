@@ -9,10 +9,14 @@
 #   readonly_as                 what start is given so that a read-only file stops the save
 #   owned_box TITLE [MAIN]      fails unless the box TITLE belongs to MAIN (to no window without)
 #   list_open                   true while the list is open
+#   after_click_elsewhere MAIN  fails unless the window MAIN has the keyboard or not, as its
+#                               system leaves it after a click away from its open list
 #   bar_load FILE, unbar_load   makes the file impossible to load, as the game does by holding
 #                               it or a permission does, for the user readonly_as runs TKX as;
 #                               and undoes that
 # and the variables MAIN, work and dir, and tkx once started.
+
+list_closed() { ! list_open; }
 
 # The file's bytes and one with the field that a save of field must leave.
 expect_saved() {  # expect_saved SIZE FROM TO
@@ -22,10 +26,11 @@ expect_saved() {  # expect_saved SIZE FROM TO
     patch_field "$work/expected" "$3"
 }
 
-# by_keys click|keys CODE KEY...: in a fresh TKX, KEY is text to type, +KEYSYM to press, or ~ to
+# by_keys click|keys CODE KEY...: in a fresh TKX, KEY is text to type, +KEYSYM to press, ~ to
 # move the pointer over the third row of the list once it is open (the form's rows are 16 pixels,
-# below a field that ends 42 pixels down the window); then the button is clicked, or the keys
-# have pressed it. The file must then name CODE.
+# below a field that ends 42 pixels down the window), or ! to click the desktop, away from the
+# window, once the list is open, and wait for it to close; then the button is clicked, or the
+# keys have pressed it. The file must then name CODE.
 by_keys() {
     local press=$1 code=$2 key main
     shift 2
@@ -39,6 +44,12 @@ by_keys() {
         '~')
             within 60 list_open || fail "the list did not open"
             xdotool mousemove --window "$main" 51 80
+            ;;
+        '!')
+            within 60 list_open || fail "the list did not open"
+            xdotool mousemove 5 5 click 1
+            within 60 list_closed || fail "a click on the desktop left the list open"
+            after_click_elsewhere "$main"
             ;;
         *) xdotool type --delay 80 "$key" ;;
         esac
@@ -88,6 +99,8 @@ scenario_keys() {
     by_keys click kdk00usr Warh +alt+Down +Down +Return Ko
     by_keys click tbr00usr Ti +alt+Down +Down +Down +Escape
     by_keys click kdk00usr Ti +alt+Down +Down +Escape Ko
+    # So does a click elsewhere: the list closes with what was chosen before it opened.
+    by_keys click tbr00usr Ti +alt+Down +Down '!'
     # Enter takes the row under the pointer, and the field names it: what it then names is saved.
     by_keys click vxn00usr F +F4 '~' +Return +End x +BackSpace
     # Enter in the list presses nothing; Tab goes to the button, and Enter there presses it.

@@ -77,6 +77,12 @@ shoot_window() {
 shoot_confirmation() { :; }
 # The open list is a second visible window of the program's.
 list_open() { [ "$(xdotool search --onlyvisible --classname '^tkx\.exe$' 2>/dev/null | wc -l)" -ge 2 ]; }
+# As on Windows, the click that closes the open list goes on to what it falls on, the desktop
+# here, and the window no longer has the keyboard.
+after_click_elsewhere() {
+    within 60 not_active "$1" || fail "a click on the desktop left the window with the keyboard"
+}
+not_active() { [ "$(xdotool getactivewindow 2>/dev/null)" != "$1" ]; }
 # What a screen reader in another process is told (of the open list with "rows") is what
 # work/expected holds.
 told_as_expected() {

@@ -83,6 +83,12 @@ frame_size_is() {
 }
 # The open list is a second visible window of TKX's.
 list_open() { [ "$(xdotool search --onlyvisible --class TKX 2>/dev/null | wc -l)" -ge 2 ]; }
+# Qt's open list holds the pointer, as X lets a popup: the click that closes it goes no further,
+# and the window keeps the keyboard.
+after_click_elsewhere() {
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] ||
+        fail "a click away from the open list took the keyboard from the window"
+}
 start() {  # start [unprivileged | COMMAND...]: TKX, or TKX under COMMAND
     local run=("$@")
     local program=$TKX

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -219,10 +220,15 @@ TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
     WriteBytes(File(), MakeRecord());
     tkx::qt::TMainForm form;
     ShowActive(form);
-    const std::map<std::string_view, Qt::Key> keys{
-        {"Down", Qt::Key_Down},         {"Up", Qt::Key_Up},        {"Left", Qt::Key_Left},
-        {"Right", Qt::Key_Right},       {"Home", Qt::Key_Home},    {"Backspace", Qt::Key_Backspace},
-        {"PageDown", Qt::Key_PageDown}, {"PageUp", Qt::Key_PageUp}};
+    const std::map<std::string_view, Qt::Key> keys{{"Down", Qt::Key_Down},
+                                                   {"Up", Qt::Key_Up},
+                                                   {"Left", Qt::Key_Left},
+                                                   {"Right", Qt::Key_Right},
+                                                   {"Home", Qt::Key_Home},
+                                                   {"Backspace", Qt::Key_Backspace},
+                                                   {"PageDown", Qt::Key_PageDown},
+                                                   {"PageUp", Qt::Key_PageUp},
+                                                   {"End", Qt::Key_End}};
     for (const test::KeysCase& c : test::KeysCases) {
         SCOPED_TRACE(std::string(c.keys) + " + " + std::string(c.presses));
         // Each row starts in the field, where a row before may have left the button focused.
@@ -266,6 +272,13 @@ TEST_F(Window, ArrowsAndBackspaceStartFromTheTypedRow) {
                 QAbstractItemView* view = form.MechList->view();
                 QTest::keyClick(view->isVisible() ? static_cast<QWidget*>(view) : form.MechList,
                                 Qt::Key_Down, Qt::KeypadModifier);
+            } else if (press == "WheelDown" || press == "WheelUp") {
+                // To the list, which the field's text hands an unwanted wheel on to.
+                const QPointF at = QRectF(form.MechList->rect()).center();
+                QWheelEvent wheel(at, form.MechList->mapToGlobal(at), {},
+                                  {0, press == "WheelDown" ? -120 : 120}, Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(form.MechList, &wheel);
             } else if (press == "Click") {
                 QAbstractItemView* view = form.MechList->view();
                 QTest::mouseClick(view->viewport(), Qt::LeftButton, {},

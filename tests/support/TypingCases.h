@@ -37,7 +37,8 @@ inline constexpr std::array<TypingCase, 16> TypingCases{{
 }};
 
 // Keys pressed after typing: presses is a space-separated list of Down, Up, Left, Right, Home,
-// PageDown, PageUp, Backspace, Open (Alt+Down, which opens the list), F4 (which opens it too,
+// End, PageDown, PageUp, Backspace, WheelDown and WheelUp (a notch of the mouse wheel over the
+// field), Open (Alt+Down, which opens the list), F4 (which opens it too,
 // and closes it as AltUp does, keeping the choice), Hover (the pointer
 // comes to rest over the open list's third row), Enter, Click (on the row the open list
 // highlights), Escape, Tab and ShiftTab (to the next control and back), AltK (Alt with a
@@ -53,7 +54,7 @@ struct KeysCase {
     std::string_view shows;
 };
 
-inline constexpr std::array<KeysCase, 43> KeysCases{{
+inline constexpr std::array<KeysCase, 52> KeysCases{{
     {"Ti", "Down", 15, "Gargoyle"},
     {"Ti", "Up", 13, "Summoner"},
     {"Warh", "Down", 18, "Warhawk"},
@@ -104,6 +105,18 @@ inline constexpr std::array<KeysCase, 43> KeysCases{{
     {"Ti", "AltK m", 14, "Timber Wolf"},
     {"Ti", "KeypadDown K", 1, "Kitfox"},
     {"Ti", "Open KeypadDown KeypadEnter", 15, "Gargoyle"},
+    // In the open list, Home, End, Left and Right move in the field's text, as in Windows' own
+    // drop-down: the highlight stays where it was.
+    {"Ti", "Open End Enter", 14, "Timber Wolf"},
+    {"Ti", "Open Home Enter", 14, "Timber Wolf"},
+    {"Ti", "Open Down Right Enter", 15, "Gargoyle"},
+    {"Ti", "Open Down Left Enter", 15, "Gargoyle"},
+    // A notch of the wheel over the field, the list closed, is an arrow.
+    {"Ti", "WheelDown", 15, "Gargoyle"},
+    {"Ti", "WheelUp", 13, "Summoner"},
+    {"Ti", "WheelDown K", 1, "Kitfox"},
+    {"x", "WheelDown", 0, "Firemoth"},
+    {"Stone Rhino", "WheelDown", 23, "Stone Rhino"},
 }};
 
 // The words of a KeysCase's presses, in order.

@@ -337,8 +337,9 @@ TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
     WriteBytes(File(), MakeRecord());
     tkx::win32::TMainForm form(Quit());
     const std::map<std::string_view, WPARAM> keys{
-        {"Down", VK_DOWN}, {"Up", VK_UP},         {"Left", VK_LEFT},    {"Right", VK_RIGHT},
-        {"Home", VK_HOME}, {"PageDown", VK_NEXT}, {"PageUp", VK_PRIOR}, {"KeypadDown", VK_DOWN}};
+        {"Down", VK_DOWN},    {"Up", VK_UP},           {"Left", VK_LEFT},
+        {"Right", VK_RIGHT},  {"Home", VK_HOME},       {"PageDown", VK_NEXT},
+        {"PageUp", VK_PRIOR}, {"KeypadDown", VK_DOWN}, {"End", VK_END}};
     // Tab as the message loop hands it on: to the window's dialog keys first.
     const auto tab = [&form](bool shift) {
         BYTE state[256];
@@ -402,6 +403,15 @@ TEST_F(Win32Window, ArrowsAndBackspaceGoOnFromTheTypedRow) {
                 SendMessageW(FieldOf(form), WM_SYSKEYDOWN, 'K', 0x20000001);
                 SendMessageW(FieldOf(form), WM_SYSCHAR, 'k', 0x20000001);
                 SendMessageW(FieldOf(form), WM_SYSKEYUP, 'K', static_cast<LPARAM>(0xE0000001u));
+            } else if (press == "WheelDown" || press == "WheelUp") {
+                // To the field's text, the window under the pointer, as Windows sends it.
+                RECT field{};
+                GetWindowRect(FieldOf(form), &field);
+                const int notch = press == "WheelDown" ? -WHEEL_DELTA : WHEEL_DELTA;
+                SendMessageW(
+                    FieldOf(form), WM_MOUSEWHEEL,
+                    MAKEWPARAM(0, static_cast<WORD>(static_cast<SHORT>(notch))),
+                    MAKELPARAM((field.left + field.right) / 2, (field.top + field.bottom) / 2));
             } else if (press == "Click") {
                 // On the highlighted row of the open list, which has the mouse captured.
                 const HWND rows = RowsOf(form);
