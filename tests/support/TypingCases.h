@@ -54,7 +54,7 @@ struct KeysCase {
     std::string_view shows;
 };
 
-inline constexpr std::array<KeysCase, 52> KeysCases{{
+inline constexpr std::array<KeysCase, 56> KeysCases{{
     {"Ti", "Down", 15, "Gargoyle"},
     {"Ti", "Up", 13, "Summoner"},
     {"Warh", "Down", 18, "Warhawk"},
@@ -117,6 +117,11 @@ inline constexpr std::array<KeysCase, 52> KeysCases{{
     {"Ti", "WheelDown K", 1, "Kitfox"},
     {"x", "WheelDown", 0, "Firemoth"},
     {"Stone Rhino", "WheelDown", 23, "Stone Rhino"},
+    // The open list's page is the same 7 rows.
+    {"Ti", "Open PageDown Enter", 21, "Dire Wolf"},
+    {"Ti", "Open PageUp Enter", 7, "Stormcrow"},
+    {"Ti", "Open PageDown PageDown Enter", 23, "Stone Rhino"},
+    {"F", "Open PageDown Enter", 7, "Stormcrow"},
 }};
 
 // The words of a KeysCase's presses, in order.
