@@ -2,11 +2,14 @@
 # The real TKX.exe under Wine in an X server (Xvfb, with a window manager), driven as a person
 # would: XTEST keyboard and mouse events through xdotool, after focusing the window.
 # Usage: window-wine.sh prefix|missing|choose|keys|close|readonly|unloaded|renamed|cancel|accessible
+#        window-wine.sh frame openbox|metacity|icewm|none|wine
 #   prefix makes the Wine prefix, once; the scenarios need it and must run one at a time: Wine
 #   sends the keys of every X display to the one foreground window of the prefix's desktop.
+#   frame: the window's frame as that window manager draws it, with none, or as Wine draws it
+#   itself when told to (under openbox); the others run under openbox.
 # Needs TKX_EXE (the program), HOLD_FILE (a holder of a file, tests/win32/HoldFile.cpp), SHOTS (a folder for screenshots), WINEPREFIX and WINEARCH (the
 # prefix of these scenarios alone, and its architecture) and WINE_SH (cmake/wine.sh, which
-# makes it) in the environment.
+# makes it) in the environment; frame needs ASK_PLACE too (tests/win32/AskPlace.cpp).
 set -euo pipefail
 : "${TKX_EXE:?}" "${HOLD_FILE:?}" "${SHOTS:?}" "${WINEPREFIX:?}" "${WINEARCH:?}" "${WINE_SH:?}"
 scenario=${1:?scenario}
@@ -21,7 +24,16 @@ if [ "$scenario" = prefix ]; then
     exit 0
 fi
 
-need_tools Xvfb openbox xdotool xmessage xprop xwininfo import wine
+wm=openbox
+if [ "$scenario" = frame ]; then
+    case ${2:?window manager, none or wine} in
+    openbox | metacity | icewm) wm=$2 ;;
+    none) wm= ;;
+    wine) ;;
+    *) echo "unknown frame $2" >&2; exit 2 ;;
+    esac
+fi
+need_tools Xvfb ${wm:+"$wm"} xdotool xmessage xprop xwininfo import wine
 
 MAIN="^TKX Custom 'Mech Selector\$"
 # The next scenario starts Wine afresh, on its own display.
@@ -37,7 +49,11 @@ mkdir "$dir"
 
 on_failure "$SHOTS/failed-wine-$scenario.png" "$work/tkx.log"
 
-start_desktop openbox 1024x768x24
+if [ -n "$wm" ]; then
+    start_desktop "$wm" 1024x768x24
+else
+    start_display 1024x768x24
+fi
 
 exe=$TKX_EXE
 start() {
@@ -46,6 +62,11 @@ start() {
     pids+=("$tkx")
 }
 
+# The X window's own place, as WxH+X+Y.
+x_window() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /Width:/ { w = $NF } /Height:/ { h = $NF } END { print w "x" h "+" x "+" y }'
+}
 # The hooks of the shared scenarios.
 # Random bytes, every value likely.
 make_record() {
@@ -56,9 +77,7 @@ make_record() {
 # pixels wide, its caption 19 high); the window manager frames that client area.
 placed() {
     local geometry
-    geometry=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF }
-        /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF } /Height:/ { h = $NF }
-        END { print w "x" h "+" x "+" y }')
+    geometry=$(x_window "$1")
     [ "$geometry" = "260x62+522+429" ] || fail "client area at $geometry, expected 260x62+522+429"
 }
 shoot_window() {
@@ -117,7 +136,51 @@ if is_shared_scenario "$scenario"; then
     exit 0
 fi
 
+# What Windows tells a program of the window, and what X shows: the window and its frame, as the
+# window manager tells its extents, as the Qt window's frame is measured.
+# What Windows tells of a 268x89 window at 518,406 with Wine's frame: its rectangle, its client area.
+told_want="268x89+518+406 260x62+522+429"
+placed_as() {
+    told=$(wine "$ASK_PLACE" 2>>"$work/tkx.log" | tr -d '\r' | cut -f 2 | paste -sd ' ') || true
+    xwin=$(x_window "$1")
+    drawn=$(outer "$1")
+    [ "$told" = "$told_want" ] && [ "$xwin" = "$2" ] && [ "$drawn" = "$3" ]
+}
+
 case $scenario in
+frame)
+    # Wine tells the program the window is where Windows puts it: 268x89 at 518,406, frame
+    # included, its client area what Wine's own frame leaves. Under a window manager, Wine asks
+    # it for the frame and shows only the client area, there, the window manager's frame around
+    # it, whatever size that is; with none, no frame at all. Told to draw the frame itself, Wine
+    # shows the whole window, and the window manager draws none: the frame as Windows' would be.
+    : "${ASK_PLACE:?}"
+    case $2 in
+    openbox) want="521,409 262x87" ;;
+    metacity) want="522,392 260x99" ;;
+    icewm) want="517,405 270x91" ;;
+    none) want="522,429 260x62" ;;
+    wine)
+        want="518,406 268x89"
+        exe="$work/TKX-framed-by-wine.exe"
+        cp "$TKX_EXE" "$exe"
+        wine reg add 'HKCU\Software\Wine\AppDefaults\TKX-framed-by-wine.exe\X11 Driver' \
+            /v Decorated /d N /f >>"$work/tkx.log" 2>&1 || fail "Wine's setting could not be made"
+        ;;
+    esac
+    client=${told_want#* }
+    [ "$2" = wine ] && client=${told_want% *}
+    make_record "$dir/mw2prm.cfg" 836 ktf00usr
+    start
+    main=$(window "$MAIN")
+    if ! within 60 placed_as "$main" "$client" "$want"; then
+        where="under ${wm:-no window manager}"
+        [ "$2" = wine ] && where="$where, Wine drawing the frame"
+        extents=$(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= *//')
+        fail "$where: the frame is $drawn, expected $want; the X window $xwin, expected $client;" \
+            "frame extents: $extents; Wine tells TKX.exe: ${told:-nothing}, expected $told_want"
+    fi
+    ;;
 cancel)
     # The list opened from no row and closed with Escape chooses nothing: the button refuses.
     make_record "$dir/mw2prm.cfg" 836 ktf00usr
