@@ -136,10 +136,10 @@ if is_shared_scenario "$scenario"; then
     exit 0
 fi
 
+# Windows' rectangle of a 268x89 window at 518,406 and the client area Wine's frame leaves.
+told_want="268x89+518+406 260x62+522+429"
 # What Windows tells a program of the window, and what X shows: the window and its frame, as the
 # window manager tells its extents, as the Qt window's frame is measured.
-# What Windows tells of a 268x89 window at 518,406 with Wine's frame: its rectangle, its client area.
-told_want="268x89+518+406 260x62+522+429"
 placed_as() {
     told=$(wine "$ASK_PLACE" 2>>"$work/tkx.log" | tr -d '\r' | cut -f 2 | paste -sd ' ') || true
     xwin=$(x_window "$1")
@@ -155,17 +155,20 @@ frame)
     # it, whatever size that is; with none, no frame at all. Told to draw the frame itself, Wine
     # shows the whole window, and the window manager draws none: the frame as Windows' would be.
     : "${ASK_PLACE:?}"
+    docs=$(dirname "$0")/../../docs/windows.md
     case $2 in
-    openbox) want="521,409 262x87" ;;
-    metacity) want="522,392 260x99" ;;
-    icewm) want="517,405 270x91" ;;
-    none) want="522,429 260x62" ;;
     wine)
+        # The promise.
         want="518,406 268x89"
         exe="$work/TKX-framed-by-wine.exe"
         cp "$TKX_EXE" "$exe"
         wine reg add 'HKCU\Software\Wine\AppDefaults\TKX-framed-by-wine.exe\X11 Driver' \
             /v Decorated /d N /f >>"$work/tkx.log" 2>&1 || fail "Wine's setting could not be made"
+        ;;
+    *)
+        # As docs/windows.md's table says: "| openbox | 262x87 at 521,409 | ...".
+        want=$(sed -n "s/^| $2 | \([0-9]*x[0-9]*\) at \([0-9]*,[0-9]*\)[ ,|].*/\2 \1/p" "$docs")
+        [ -n "$want" ] || fail "docs/windows.md gives no frame for $2"
         ;;
     esac
     client=${told_want#* }
@@ -176,9 +179,10 @@ frame)
     if ! within 60 placed_as "$main" "$client" "$want"; then
         where="under ${wm:-no window manager}"
         [ "$2" = wine ] && where="$where, Wine drawing the frame"
-        extents=$(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= *//')
-        fail "$where: the frame is $drawn, expected $want; the X window $xwin, expected $client;" \
-            "frame extents: $extents; Wine tells TKX.exe: ${told:-nothing}, expected $told_want"
+        extents=$(xprop -id "$main" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p')
+        fail "$where: the frame is $drawn, expected $want (docs/windows.md);" \
+            "the X window $xwin, expected $client; frame extents: ${extents:-none};" \
+            "Wine tells TKX.exe: ${told:-nothing}, expected $told_want"
     fi
     ;;
 cancel)
