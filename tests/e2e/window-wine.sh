@@ -160,10 +160,16 @@ frame)
     wine)
         # The promise.
         want="518,406 268x89"
+        # The setting as docs/windows.md gives it, for a copy of another name: the other
+        # scenarios' TKX.exe keeps the window manager's frame.
+        key() { printf 'HKCU\\Software\\Wine\\AppDefaults\\%s\\X11 Driver' "$1"; }
+        value=(/v Decorated /d N /f)
+        grep -qxF "wine reg add '$(key TKX.exe)' ${value[*]}" "$docs" ||
+            fail "docs/windows.md does not give the setting: wine reg add '$(key TKX.exe)' ${value[*]}"
         exe="$work/TKX-framed-by-wine.exe"
         cp "$TKX_EXE" "$exe"
-        wine reg add 'HKCU\Software\Wine\AppDefaults\TKX-framed-by-wine.exe\X11 Driver' \
-            /v Decorated /d N /f >>"$work/tkx.log" 2>&1 || fail "Wine's setting could not be made"
+        wine reg add "$(key "${exe##*/}")" "${value[@]}" >>"$work/tkx.log" 2>&1 ||
+            fail "Wine's setting could not be made"
         ;;
     *)
         # As docs/windows.md's table says: "| openbox | 262x87 at 521,409 | ...".
