@@ -165,7 +165,7 @@ frame)
         key() { printf 'HKCU\\Software\\Wine\\AppDefaults\\%s\\X11 Driver' "$1"; }
         value=(/v Decorated /d N /f)
         grep -qxF "wine reg add '$(key TKX.exe)' ${value[*]}" "$docs" ||
-            fail "docs/windows.md does not give the setting: wine reg add '$(key TKX.exe)' ${value[*]}"
+            fail "docs/windows.md does not give Wine's setting for TKX.exe: $(key TKX.exe)"
         exe="$work/TKX-framed-by-wine.exe"
         cp "$TKX_EXE" "$exe"
         wine reg add "$(key "${exe##*/}")" "${value[@]}" >>"$work/tkx.log" 2>&1 ||
