@@ -16,6 +16,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QSet>
+#include <algorithm>
 
 namespace tkx::qt {
 namespace {
@@ -164,6 +165,8 @@ class RoomOnlyWhenOpen : public QObject {
 
 const QObject* quiet = nullptr;
 const QObject* unmoved = nullptr;               // the field of the ReplacedText in scope
+const QObject* typing = nullptr;                // the field of the TypedText in scope
+bool typed = false;                             // its text was changed meanwhile
 QAccessible::UpdateHandler qtUpdate = nullptr;  // Qt's own, or the one before ours
 
 // The list's view of one of the lists presented, or nullptr.
@@ -205,6 +208,14 @@ void Pass(QAccessibleEvent* event) {
 void Mend(QAccessibleEvent* event) {
     const QObject* object = event->object();
     const QAccessible::Event type = event->type();
+    const bool textChange = type == QAccessible::TextInserted || type == QAccessible::TextRemoved ||
+                            type == QAccessible::TextUpdated;
+    if (object != nullptr && object == typing &&
+        (textChange || type == QAccessible::TextCaretMoved ||
+         type == QAccessible::TextSelectionChanged)) {
+        typed = typed || textChange;
+        return;
+    }
     if (object != nullptr && object == quiet &&
         (type == QAccessible::TextInserted || type == QAccessible::TextRemoved ||
          type == QAccessible::TextUpdated)) {
@@ -262,6 +273,19 @@ QAccessibleInterface* Present(const QString&, QObject* object) {
     return nullptr;
 }
 
+// The field's selection, or its caret where nothing is selected.
+void TellSelection(QLineEdit& field) {
+    if (field.hasSelectedText()) {
+        QAccessibleTextSelectionEvent selection(&field, field.selectionStart(),
+                                                field.selectionEnd());
+        selection.setCursorPosition(field.cursorPosition());
+        QAccessible::updateAccessibility(&selection);
+    } else {
+        QAccessibleTextCursorEvent cursor(&field, field.cursorPosition());
+        QAccessible::updateAccessibility(&cursor);
+    }
+}
+
 void Register(QSet<const QObject*>& set, QObject& object) {
     static const bool installed = [] {
         QAccessible::installFactory(Present);
@@ -279,12 +303,12 @@ void Register(QSet<const QObject*>& set, QObject& object) {
 
 }  // namespace
 
-QuietText::QuietText(const QObject& object) {
+QuietText::QuietText(const QObject& object) : outer_(quiet) {
     quiet = &object;
 }
 
 QuietText::~QuietText() {
-    quiet = nullptr;
+    quiet = outer_;
 }
 
 ReplacedText::ReplacedText(QLineEdit& field) : field_(field), outer_(unmoved) {
@@ -294,15 +318,32 @@ ReplacedText::ReplacedText(QLineEdit& field) : field_(field), outer_(unmoved) {
 ReplacedText::~ReplacedText() {
     unmoved = outer_;
     if (unmoved == &field_ || !QAccessible::isActive()) return;
-    if (field_.hasSelectedText()) {
-        QAccessibleTextSelectionEvent selection(&field_, field_.selectionStart(),
-                                                field_.selectionEnd());
-        selection.setCursorPosition(field_.cursorPosition());
-        QAccessible::updateAccessibility(&selection);
-    } else {
-        QAccessibleTextCursorEvent cursor(&field_, field_.cursorPosition());
-        QAccessible::updateAccessibility(&cursor);
+    TellSelection(field_);
+}
+
+TypedText::TypedText(QLineEdit& field)
+    : field_(field),
+      before_(field.text()),
+      from_(field.hasSelectedText() ? field.selectionStart() : field.cursorPosition()),
+      outerChanged_(typed),
+      outer_(typing) {
+    typing = &field;
+    typed = false;
+}
+
+TypedText::~TypedText() {
+    const bool changed = typed;
+    typing = outer_;
+    typed = outerChanged_ || changed;
+    if (typing == &field_ || !QAccessible::isActive()) return;
+    if (changed) {
+        const QString after = field_.text();
+        const auto common = std::ranges::mismatch(before_, after).in1 - before_.begin();
+        const int from = std::min(from_, static_cast<int>(common));
+        QAccessibleTextUpdateEvent update(&field_, from, before_.mid(from), after.mid(from));
+        QAccessible::updateAccessibility(&update);
     }
+    TellSelection(field_);
 }
 
 void PresentAsFrame(QWidget& window) {

@@ -1,6 +1,8 @@
 #pragma once
 // What screen readers are told about a window, beyond Qt's defaults.
 
+#include <QString>
+
 class QComboBox;
 class QLineEdit;
 class QObject;
@@ -23,6 +25,9 @@ class QuietText {
     ~QuietText();
     QuietText(const QuietText&) = delete;
     QuietText& operator=(const QuietText&) = delete;
+
+  private:
+    const QObject* outer_;
 };
 
 // While it lives, the caret's and the selection's moves in field are not told: Qt tells them
@@ -38,6 +43,28 @@ class ReplacedText {
 
   private:
     QLineEdit& field_;
+    const QObject* outer_;
+};
+
+// While it lives, nothing of field's text, caret or selection is told: Qt tells a typed key's
+// change and the completion after it as several changes of each kind, and a screen reader,
+// which passes over a change where a later one of its kind is waiting and reads the field as it
+// is by then, hears the name twice, or a part of it unselected, depending on how soon it looks.
+// Once the scope ends, a changed text is told as one change, from where the key took effect (the
+// selection it replaced, or the caret) to the end, even where it is the same letters again; then
+// the field's selection once.
+class TypedText {
+  public:
+    explicit TypedText(QLineEdit& field);
+    ~TypedText();
+    TypedText(const TypedText&) = delete;
+    TypedText& operator=(const TypedText&) = delete;
+
+  private:
+    QLineEdit& field_;
+    QString before_;
+    int from_;
+    bool outerChanged_;
     const QObject* outer_;
 };
 

@@ -18,6 +18,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -263,6 +264,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     const QString before = edit->text();
     const bool typed = !key->text().isEmpty() && key->text().front().isPrint() &&
                        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    std::optional<TypedText> told;
+    if (typed) told.emplace(*edit);
     {
         const QScopedValueRollback inKey(inKey_, true);
         static_cast<QObject*>(MechList)->event(event);

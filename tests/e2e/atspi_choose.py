@@ -325,19 +325,29 @@ def main():
         fail("the combo box has no text field")
 
     if x11:
-        # Typed and left: the completion is heard, then the list's spelling once, as it
-        # replaces the typed text.
-        inserted = []
+        # A letter typed and completed is told as one change, then the selection once: a screen
+        # reader that passes over a change where a later one of its kind waits would hear the
+        # name twice, or a part unselected, by how soon it looks. Left, the list's spelling is
+        # heard once, as it replaces the typed text.
+        told = []
         pyatspi.Registry.registerEventListener(
-            lambda event: inserted.append(event.any_data)
+            lambda event: told.append((event.type.split(":")[-1], event.any_data))
             if event.source.getRole() == pyatspi.ROLE_TEXT else None,
-            "object:text-changed:insert")
+            "object:text-changed", "object:text-caret-moved", "object:text-selection-changed")
         keyboard_focus(MAIN)
         subprocess.run(["xdotool", "type", "--delay", "60", "t"], check=True)
+        wait_for("the completion's selection told",
+                 lambda: True if told[-1:] and told[-1][0] == "text-selection-changed" else None)
+        drain()
+        typed = [(kind, data if kind in ("insert", "delete") else None) for kind, data in told]
+        if typed != [("delete", "Firemoth"), ("insert", "timber Wolf"),
+                     ("text-selection-changed", None)]:
+            fail(f"typing t over the selected Firemoth told the field's {typed}")
         subprocess.run(["xdotool", "key", "--clearmodifiers", "Tab"], check=True)
         wait_for("'Timber Wolf' told",
-                 lambda: True if inserted[-1:] == ["Timber Wolf"] else None)
-        if inserted != ["t", "timber Wolf", "Timber Wolf"]:
+                 lambda: True if ("insert", "Timber Wolf") in told else None)
+        inserted = [data for kind, data in told if kind == "insert"]
+        if inserted != ["timber Wolf", "Timber Wolf"]:
             fail(f"typing t and leaving the field told these insertions: {inserted}")
 
     # Opened and closed as a screen reader does: each change is heard, and the state follows.
