@@ -189,6 +189,16 @@ bool UncountedPart(const QObject* object) {
     return false;
 }
 
+bool FieldOfOpenList(const QObject* object) {
+    for (const QObject* list : lists) {
+        const auto* combo = static_cast<const QComboBox*>(list);
+        if (combo->lineEdit() != nullptr && combo->lineEdit() == object) {
+            return combo->view()->isVisible();
+        }
+    }
+    return false;
+}
+
 QHash<const QObject*, bool> toldActive;  // the frames' activation as last told
 struct Told {
     const QObject* object = nullptr;
@@ -225,7 +235,19 @@ void Mend(QAccessibleEvent* event) {
         (type == QAccessible::TextCaretMoved || type == QAccessible::TextSelectionChanged)) {
         return;
     }
+    // Qt sets the field's text again to what it is as a row is chosen: a screen reader would
+    // hear the selected text deleted and the name again.
+    if (type == QAccessible::TextUpdated) {
+        const auto* update = static_cast<const QAccessibleTextUpdateEvent*>(event);
+        if (update->textRemoved() == update->textInserted()) return;
+    }
     if (UncountedPart(object)) return;
+    // While the list is open, the focus is in it: the field's selection, which Qt takes away
+    // meanwhile and the list gives back on closing, is nothing to hear.
+    if ((type == QAccessible::TextCaretMoved || type == QAccessible::TextSelectionChanged) &&
+        FieldOfOpenList(object)) {
+        return;
+    }
     // Qt tells a window's activation each time the keyboard goes to one of its popups (the open
     // list) and back, though the window stays active; a screen reader hears the window come to
     // the front again.
@@ -341,7 +363,8 @@ TypedText::~TypedText() {
         const auto common = std::ranges::mismatch(before_, after).in1 - before_.begin();
         const int from = std::min(from_, static_cast<int>(common));
         QAccessibleTextUpdateEvent update(&field_, from, before_.mid(from), after.mid(from));
-        QAccessible::updateAccessibility(&update);
+        // Past the mending: the text from the key on may be the same letters again.
+        Pass(&update);
     }
     TellSelection(field_);
 }

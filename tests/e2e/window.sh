@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real TKX in an X server (Xvfb, with a window manager), driven as a person would: XTEST
 # keyboard and mouse events through xdotool, after focusing the window.
-# Usage: window.sh missing|choose|close|readonly|unloaded|short|keys|arguments|list|atspi|upper|changed|signal
+# Usage: window.sh missing|choose|close|readonly|unloaded|short|keys|arguments|list|atspi|orca|upper|changed|signal
 #        window.sh frame WM | owner WM | reframe | resized | screen small|scaled | fault STEP
 #        window.sh tiled | unmanaged
 #   WM: openbox, metacity or icewm, the window manager whose frame the window must fit, or under
@@ -38,6 +38,7 @@ esac
 tools=(Xvfb ${wm:+"$wm"} xdotool xmessage xprop xwininfo import convert dbus-run-session)
 [ "$scenario" = fault ] && tools+=(strace)
 [ "$scenario" = atspi ] && tools+=(python3)
+[ "$scenario" = orca ] && tools+=(orca speech-dispatcher pgrep)
 need_tools "${tools[@]}"
 
 MAIN="^TKX Custom 'Mech Selector\$"
@@ -359,6 +360,160 @@ else
         ! grep -q QAccessible "$work/tkx.log" ||
             fail "TKX warned: $(grep QAccessible "$work/tkx.log" | sort | uniq -c)"
         same_file "$dir/mw2prm.cfg" "$work/expected"
+        ;;
+    orca)
+        # What a screen reader says, word for word: Orca, its speech captured by a speech
+        # server whose only voice writes each message to a file, on a sound device that plays
+        # nothing. Orca's launcher ends every other Orca of this user where asked to replace one,
+        # and will not start beside one otherwise: a person's own screen reader is left alone.
+        ! pgrep -u "$(id -u)" -x orca >/dev/null ||
+            unable "an Orca of this user runs already, which this row would end"
+        home=$work/home spoken=$work/spoken
+        mkdir -p "$home" "$work/speech/modules"
+        printf 'pcm.!default { type null }\n' >"$home/.asoundrc"
+        cat >"$work/speech/speechd.conf" <<'CONF'
+CommunicationMethod "unix_socket"
+SocketPath "default"
+AudioOutputMethod "alsa"
+AddModule "capture" "sd_generic" "capture.conf"
+DefaultModule capture
+DefaultLanguage "en"
+CONF
+        cat >"$work/speech/modules/capture.conf" <<'CONF'
+GenericExecuteSynth "printf '%s\\n' \'$DATA\' >>\"$TKX_SPOKEN\""
+GenericLanguage "en" "en" "utf-8"
+AddVoice "en" "MALE1" "en"
+CONF
+        : >"$spoken"
+        TKX_SPOKEN=$spoken HOME=$home speech-dispatcher -s -t 0 -C "$work/speech" >"$work/speech.log" 2>&1 &
+        pids+=($!)
+        # Orca would start the system's speech server (speaking aloud) where this one did not
+        # listen yet.
+        within 60 test -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock" ||
+            fail "the speech server did not start: $(head -c 2000 "$work/speech.log")"
+        HOME=$home orca >"$work/orca.log" 2>&1 &
+        orca=$!
+        pids+=("$orca")
+        # Orca takes a moment to end, and the next run would find it still there.
+        end_also() { within 60 ended "$orca" || kill -KILL "$orca"; }
+        said_now() { tail -n +"$((from + 1))" "$spoken" | sed "s/ *\$//"; }
+        said() { said_now | grep -qxF -- "$1"; }
+        said_or_ended() { said "$1" || ended "$orca"; }
+        from=0
+        within 60 said_or_ended "Screen reader on." && ! ended "$orca" || {
+            ! grep -q 'already running' "$work/orca.log" ||
+                unable "an Orca of this user started beside this row's: $(paste -sd ' ' "$work/orca.log")"
+            fail "Orca did not start: $(head -c 2000 "$work/orca.log")"
+        }
+        from=$(wc -l <"$spoken")
+        "$MAKE_FIXTURE" "$dir/mw2prm.cfg" 836 frm00usr
+        cp "$dir/mw2prm.cfg" "$work/original"
+        export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+        # Each step: what is done (the start, or xdotool's arguments), then each line Orca says
+        # to it; a blank line ends the step. Each step's last line is waited for, then its words
+        # are compared, so that words said late fall into no other step: the start ends with the
+        # list's description, after the 'Mech's name. Each choice is said once, never "selected"
+        # or "unselected"; the open list tells its highlighted row, and the window's title is
+        # told at the start alone. Orca says "Selection deleted." for selected text replaced,
+        # and echoes the keys it does not take as moves ("F4"); Shift is held as a step of its
+        # own, as Orca's echo of it is cut short by the next key's press otherwise.
+        steps=() words=() step='' lines=''
+        while IFS= read -r line; do
+            if [ -z "$step" ]; then
+                step=$line
+            elif [ -n "$line" ]; then
+                lines+=$line$'\n'
+            else
+                steps+=("$step") words+=("$lines") step='' lines=''
+            fi
+        done <<'STEPS'
+start
+TKX Custom 'Mech Selector frame.
+Chooses the custom 'Mech the game uses.
+Custom 'Mech choice
+Custom 'Mech editable combo box.
+Firemoth.
+The 'Mech the game is to use: type the start of its name, or open the list.
+
+key Down
+Kitfox
+
+key Down
+Selection deleted.
+Incubus
+
+key F4
+F4
+'Mechs.
+List with 24 items.
+Incubus.
+
+key Down
+Horned Owl.
+
+key Escape
+escape
+Custom 'Mech editable combo box.
+Incubus.
+The 'Mech the game is to use: type the start of its name, or open the list.
+
+key F4
+F4
+'Mechs.
+List with 24 items.
+Incubus.
+
+key Return
+return
+Custom 'Mech editable combo box.
+Incubus.
+The 'Mech the game is to use: type the start of its name, or open the list.
+
+keydown Shift_L
+left shift
+
+key T
+T
+Selection deleted.
+Timber Wolf
+
+keyup Shift_L key i
+i
+Selection deleted.
+
+key F4
+F4
+'Mechs.
+List with 24 items.
+Timber Wolf.
+
+STEPS
+        for i in "${!steps[@]}"; do
+            step=${steps[i]} want=${words[i]}
+            if [ "$step" = start ]; then
+                start
+                main=$(window "$MAIN")
+                focus "$main"
+            else
+                # shellcheck disable=SC2086
+                xdotool $step
+            fi
+            last=${want%$'\n'} last=${last##*$'\n'}
+            within 60 said_or_ended "$last" ||
+                fail "after $step, Orca did not say \"$last\" but: $(said_now | paste -sd '|')"
+            ! ended "$orca" ||
+                fail "Orca ended after $step (another Orca replaced it, or it failed): $(head -c 2000 "$work/orca.log")"
+            heard=$(said_now)$'\n'
+            [ "$heard" = "$want" ] ||
+                fail "after $step, Orca said otherwise (- expected, + said): $(diff <(printf %s "$want") \
+                    <(printf %s "$heard") | sed -n 's/^</-/p; s/^>/+/p' | paste -sd '|')"
+            from=$((from + $(printf %s "$heard" | wc -l)))
+        done
+        xdotool key --clearmodifiers Escape
+        focus "$main"
+        xdotool key --clearmodifiers alt+F4
+        ended_with "$tkx" 0
+        same_file "$dir/mw2prm.cfg" "$work/original"
         ;;
     list)
         # The open list with its longest names, for the README.
