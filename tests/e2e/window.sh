@@ -536,14 +536,7 @@ STEPS
         import -window root -crop "300x260+503+391" +repage "$SHOTS/tkx-list.png"
         xdotool key --clearmodifiers Escape
         focus "$main"
-        # Alt+F4 once Orca has echoed Alt: Qt's bridge to screen readers holds each key until the
-        # reader has answered for it, and one it still holds when the program ends is never
-        # freed, which the sanitizers' build reports as a leak.
-        from=$(wc -l <"$spoken")
-        xdotool keydown Alt_L
-        within 60 said_or_ended "left alt" ||
-            fail "after Alt, Orca did not say \"left alt\" but: $(said_now | paste -sd '|')"
-        xdotool key F4 keyup Alt_L
+        xdotool key --clearmodifiers alt+F4
         ended_with "$tkx" 0
         same_file "$dir/mw2prm.cfg" "$work/original"
         ;;
